@@ -1,0 +1,23 @@
+// Diagnostics: DbgPrint goes to the layer's log sink (see nthost/log.h);
+// NT_ASSERT is always armed, so misuse (a guarded mutex at DISPATCH_LEVEL,
+// a spin lock released twice) stops the process with a message at once.
+#pragma once
+
+#include "nt/base.h"
+
+ULONG DbgPrint(PCSTR Format, ...) __attribute__((format(printf, 1, 2)));
+ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...) __attribute__((format(printf, 3, 4)));
+
+#define DPFLTR_IHVAUDIO_ID 0x5A
+#define DPFLTR_ERROR_LEVEL 0
+#define DPFLTR_WARNING_LEVEL 1
+#define DPFLTR_TRACE_LEVEL 2
+#define DPFLTR_INFO_LEVEL 3
+
+#define KdPrint(args) DbgPrint args
+
+[[noreturn]] void KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR P1, ULONG_PTR P2, ULONG_PTR P3, ULONG_PTR P4);
+[[noreturn]] void NtAssertFailed(const char* expression, const char* file, int line);
+
+#define NT_ASSERT(e) ((e) ? (void)0 : NtAssertFailed(#e, __FILE__, __LINE__))
+#define ASSERT(e) NT_ASSERT(e)

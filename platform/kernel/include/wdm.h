@@ -1,0 +1,20 @@
+// The kernel interface that drivers are written against: the whole layer.
+#pragma once
+
+#include "nt/base.h"
+#include "nt/status.h"
+#include "nt/debug.h"
+#include "nt/guid.h"
+#include "nt/string.h"
+#include "nt/pool.h"
+#include "nt/irql.h"
+#include "nt/sync.h"
+#include "nt/time.h"
+#include "nt/dpc.h"
+#include "nt/io.h"
+#include "nt/interrupt.h"
+#include "nt/mmio.h"
+#include "nt/dma.h"
+#include "nt/user.h"
+#include "nt/registry.h"
+#include "nt/cpu.h"
