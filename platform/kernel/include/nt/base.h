@@ -41,6 +41,7 @@ typedef ULONG_PTR* PULONG_PTR;
 typedef ULONG_PTR SIZE_T;
 typedef SIZE_T* PSIZE_T;
 typedef ULONG_PTR KAFFINITY;
+typedef KAFFINITY* PKAFFINITY;
 typedef UCHAR BOOLEAN;
 typedef BOOLEAN* PBOOLEAN;
 typedef char16_t WCHAR;

@@ -5,8 +5,10 @@
 
 #include "nt/base.h"
 
-ULONG DbgPrint(PCSTR Format, ...) __attribute__((format(printf, 1, 2)));
-ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...) __attribute__((format(printf, 3, 4)));
+// Not declared with the printf format attribute: the platform format has
+// conversions of its own (%ws, %wZ, I64) that the compiler would flag.
+ULONG DbgPrint(PCSTR Format, ...);
+ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...);
 
 #define DPFLTR_IHVAUDIO_ID 0x5A
 #define DPFLTR_ERROR_LEVEL 0

@@ -23,8 +23,9 @@ typedef ULONG64 POOL_FLAGS;
 #define POOL_FLAG_NON_PAGED_EXECUTE 0x0000000000000080ULL
 #define POOL_FLAG_PAGED 0x0000000000000100ULL
 
-// Builds a tag from its four characters in reading order, as the platform
-// stores them ('OSDR' is stored as the bytes "RDSO" in a little-endian word).
+// Builds a tag from its four characters in reading order: the first
+// character is the low byte, so pool tools show the tag as written (the
+// platform's multi-character constant 'RDSO' is the same value as "OSDR").
 constexpr ULONG PoolTag(const char (&s)[5])
 {
     return (ULONG)(UCHAR)s[3] << 24 | (ULONG)(UCHAR)s[2] << 16 | (ULONG)(UCHAR)s[1] << 8 | (ULONG)(UCHAR)s[0];

@@ -1,0 +1,23 @@
+// The record behind nthost::BusDevice, shared by the PCI bus driver and the
+// interrupt code.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "nthost/device.h"
+
+struct nthost::BusDevice::Impl {
+    BusDeviceConfig config;
+    PDEVICE_OBJECT pdo = nullptr;
+    std::vector<uint8_t> raw, translated;  // CM_RESOURCE_LIST bytes
+    std::mutex lock;
+    NtInterrupt* interrupt = nullptr;
+    std::atomic<uint64_t> delivered{0};
+};
+
+namespace ntk {
+void signalInterrupt(nthost::BusDevice::Impl* device, ULONG message, bool line);
+PDRIVER_OBJECT pciBusDriver();
+}  // namespace ntk

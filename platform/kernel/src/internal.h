@@ -1,0 +1,28 @@
+// Shared pieces of the layer's implementation (not for drivers or hosts).
+#pragma once
+
+#include <cstdint>
+
+#include "wdm.h"
+
+namespace ntk {
+
+// The thread's IRQL, set by the DPC and interrupt threads at their start.
+void setThreadIrql(KIRQL irql);
+
+// Futex helpers on a 32-bit word. wait returns false on timeout.
+bool futexWait(volatile LONG* word, LONG expected, int64_t timeoutNs /* < 0: forever */);
+void futexWake(volatile LONG* word, int count);
+
+// Bookkeeping of deferred work (interrupt signals, queued DPCs) for quiesce().
+void workQueued();
+void workDone();
+
+// The identity of the calling OS thread (gettid), for mutex owners.
+PVOID threadKey();
+
+// Clock in 100 ns units for the dispatcher.
+int64_t nowNs();
+void sleepNs(int64_t ns);  // real sleep, or a virtual advance
+
+}  // namespace ntk

@@ -1,0 +1,199 @@
+// Spin locks, events and guarded mutexes. Events and mutexes keep their
+// state in a futex word inside the object, like the platform's inline
+// dispatcher headers, so they need no teardown.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+
+#include "internal.h"
+#include "nthost/clock.h"
+
+namespace ntk {
+
+bool futexWait(volatile LONG* word, LONG expected, int64_t timeoutNs)
+{
+    struct timespec ts, *tsp = nullptr;
+    if (timeoutNs >= 0) {
+        ts.tv_sec = timeoutNs / 1000000000;
+        ts.tv_nsec = timeoutNs % 1000000000;
+        tsp = &ts;
+    }
+    long r = syscall(SYS_futex, (int*)word, FUTEX_WAIT_PRIVATE, expected, tsp, nullptr, 0);
+    return !(r == -1 && errno == ETIMEDOUT);
+}
+
+void futexWake(volatile LONG* word, int count)
+{
+    syscall(SYS_futex, (int*)word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+PVOID threadKey() { return (PVOID)(uintptr_t)gettid(); }
+
+}  // namespace ntk
+
+// ---- spin locks ---------------------------------------------------------------
+
+VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { *SpinLock = 0; }
+
+VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock)
+{
+    NT_ASSERT(KeGetCurrentIrql() >= DISPATCH_LEVEL);
+    ULONG_PTR self = (ULONG_PTR)ntk::threadKey();
+    // The owner is kept in the lock word so that a recursive acquire, which
+    // would deadlock the processor, is caught instead.
+    NT_ASSERT(__atomic_load_n(SpinLock, __ATOMIC_RELAXED) != self);
+    for (;;) {
+        ULONG_PTR expected = 0;
+        if (__atomic_compare_exchange_n(SpinLock, &expected, self, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            return;
+        while (__atomic_load_n(SpinLock, __ATOMIC_RELAXED) != 0)
+            __builtin_ia32_pause();
+    }
+}
+
+VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock)
+{
+    NT_ASSERT(KeGetCurrentIrql() >= DISPATCH_LEVEL);
+    NT_ASSERT(__atomic_load_n(SpinLock, __ATOMIC_RELAXED) == (ULONG_PTR)ntk::threadKey());
+    __atomic_store_n(SpinLock, 0, __ATOMIC_RELEASE);
+}
+
+VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql)
+{
+    KeRaiseIrql(DISPATCH_LEVEL, OldIrql);
+    KeAcquireSpinLockAtDpcLevel(SpinLock);
+}
+
+VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql)
+{
+    KeReleaseSpinLockFromDpcLevel(SpinLock);
+    KeLowerIrql(NewIrql);
+}
+
+BOOLEAN KeTestSpinLock(PKSPIN_LOCK SpinLock) { return __atomic_load_n(SpinLock, __ATOMIC_RELAXED) == 0; }
+
+// ---- events -------------------------------------------------------------------------
+
+VOID KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State)
+{
+    Event->Type = Type;
+    __atomic_store_n(&Event->Signaled, State ? 1 : 0, __ATOMIC_SEQ_CST);
+}
+
+LONG KeSetEvent(PRKEVENT Event, LONG, BOOLEAN)
+{
+    NT_ASSERT(KeGetCurrentIrql() <= DISPATCH_LEVEL);
+    LONG previous = __atomic_exchange_n(&Event->Signaled, 1, __ATOMIC_SEQ_CST);
+    ntk::futexWake(&Event->Signaled, Event->Type == SynchronizationEvent ? 1 : INT_MAX);
+    return previous;
+}
+
+LONG KeResetEvent(PRKEVENT Event) { return __atomic_exchange_n(&Event->Signaled, 0, __ATOMIC_SEQ_CST); }
+VOID KeClearEvent(PRKEVENT Event) { __atomic_store_n(&Event->Signaled, 0, __ATOMIC_SEQ_CST); }
+LONG KeReadStateEvent(PRKEVENT Event) { return __atomic_load_n(&Event->Signaled, __ATOMIC_SEQ_CST); }
+
+namespace {
+
+// Takes the signal: a synchronization event resets as it satisfies a wait.
+bool consume(PRKEVENT e)
+{
+    if (e->Type == SynchronizationEvent) {
+        LONG one = 1;
+        return __atomic_compare_exchange_n(&e->Signaled, &one, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    }
+    return __atomic_load_n(&e->Signaled, __ATOMIC_SEQ_CST) != 0;
+}
+
+// The wait's length in ns from a platform timeout (-1: forever).
+int64_t timeoutNs(PLARGE_INTEGER timeout)
+{
+    if (!timeout)
+        return -1;
+    if (timeout->QuadPart <= 0)
+        return -timeout->QuadPart * 100;
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    int64_t delta = (timeout->QuadPart - now.QuadPart) * 100;
+    return delta > 0 ? delta : 0;
+}
+
+}  // namespace
+
+NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Timeout)
+{
+    PRKEVENT e = static_cast<PRKEVENT>(Object);
+    int64_t limit = timeoutNs(Timeout);
+    NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL || limit == 0);
+    if (consume(e))
+        return STATUS_SUCCESS;
+    if (limit == 0)
+        return STATUS_TIMEOUT;
+    if (limit > 0 && nthost::clock::isVirtual()) {
+        nthost::clock::advance(limit);
+        return STATUS_TIMEOUT;
+    }
+    int64_t deadline = limit < 0 ? 0 : ntk::nowNs() + limit;
+    for (;;) {
+        int64_t remaining = -1;
+        if (limit >= 0) {
+            remaining = deadline - ntk::nowNs();
+            if (remaining <= 0)
+                return consume(e) ? STATUS_SUCCESS : STATUS_TIMEOUT;
+        }
+        ntk::futexWait(&e->Signaled, 0, remaining);
+        if (consume(e))
+            return STATUS_SUCCESS;
+    }
+}
+
+// ---- guarded mutexes ------------------------------------------------------------------
+// State: 0 free, 1 held, 2 held with waiters (the classic three-state futex
+// mutex).
+
+VOID KeInitializeGuardedMutex(PKGUARDED_MUTEX Mutex)
+{
+    Mutex->State = 0;
+    Mutex->Contention = 0;
+    Mutex->Owner = nullptr;
+}
+
+VOID KeAcquireGuardedMutex(PKGUARDED_MUTEX Mutex)
+{
+    NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL);
+    PVOID self = ntk::threadKey();
+    NT_ASSERT(Mutex->Owner != self);  // guarded mutexes are not recursive
+    LONG c = 0;
+    if (!__atomic_compare_exchange_n(&Mutex->State, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        __atomic_add_fetch(&Mutex->Contention, 1, __ATOMIC_RELAXED);
+        if (c != 2)
+            c = __atomic_exchange_n(&Mutex->State, 2, __ATOMIC_ACQUIRE);
+        while (c != 0) {
+            ntk::futexWait(&Mutex->State, 2, -1);
+            c = __atomic_exchange_n(&Mutex->State, 2, __ATOMIC_ACQUIRE);
+        }
+    }
+    Mutex->Owner = self;
+}
+
+BOOLEAN KeTryToAcquireGuardedMutex(PKGUARDED_MUTEX Mutex)
+{
+    NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL);
+    LONG c = 0;
+    if (!__atomic_compare_exchange_n(&Mutex->State, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return FALSE;
+    Mutex->Owner = ntk::threadKey();
+    return TRUE;
+}
+
+VOID KeReleaseGuardedMutex(PKGUARDED_MUTEX Mutex)
+{
+    NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL);
+    NT_ASSERT(Mutex->Owner == ntk::threadKey());
+    Mutex->Owner = nullptr;
+    if (__atomic_exchange_n(&Mutex->State, 0, __ATOMIC_RELEASE) == 2)
+        ntk::futexWake(&Mutex->State, 1);
+}
