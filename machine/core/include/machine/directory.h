@@ -1,0 +1,78 @@
+// The devices the machine publishes to programs: device nodes with their
+// service name and device interfaces, and the guard that keeps requests off
+// a device that is being removed.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wdm.h"
+
+namespace machine {
+
+struct InterfaceEntry {
+    GUID classGuid;
+    std::string path;  // the device interface path programs open
+};
+
+struct DeviceNode {
+    std::string instanceId;  // e.g. "PCI\VEN_10EE&DEV_7011&SUBSYS_004010EE&REV_01\1&2"
+    std::string service;     // "ostrel_driver" for the cards
+    std::vector<InterfaceEntry> interfaces;
+    PDEVICE_OBJECT device = nullptr;  // the device stack's top, where requests go
+};
+
+// One published node and what programs hold open on it.
+class NodeState {
+public:
+    explicit NodeState(DeviceNode node) : node_(std::move(node)) {}
+    const DeviceNode& node() const { return node_; }
+
+    // A request may run while the node is present; enter() counts it.
+    bool enter();
+    void leave();
+    bool removed() const;
+
+    void addFile(PFILE_OBJECT file);
+    // Forgets the file; false when retire() already closed it.
+    bool dropFile(PFILE_OBJECT file);
+
+private:
+    friend class DeviceDirectory;
+    DeviceNode node_;
+    mutable std::mutex lock_;
+    std::condition_variable idle_;
+    int inFlight_ = 0;
+    bool removed_ = false;
+    std::set<PFILE_OBJECT> files_;
+};
+
+// Sends IRP_MJ_CLEANUP and IRP_MJ_CLOSE for a file object and frees it.
+void closeFile(PDEVICE_OBJECT device, PFILE_OBJECT file);
+// Sends IRP_MJ_CREATE; the new file object, or null with the status.
+PFILE_OBJECT openFile(PDEVICE_OBJECT device, NTSTATUS* status);
+
+class DeviceDirectory {
+public:
+    std::shared_ptr<NodeState> publish(DeviceNode node);
+    // Takes the node away: no new request starts, requests in flight finish,
+    // then every file still open on it is closed. Handles that programs hold
+    // stay valid, but their requests fail.
+    void retire(const std::shared_ptr<NodeState>& node);
+    // Present nodes, in publication order.
+    std::vector<std::shared_ptr<NodeState>> present() const;
+    // The present node with this interface path (compared without case, as
+    // the platform's object names are).
+    std::shared_ptr<NodeState> find(const std::string& interfacePath) const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::shared_ptr<NodeState>> nodes_;
+};
+
+}  // namespace machine

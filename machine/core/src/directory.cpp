@@ -1,0 +1,115 @@
+#include "machine/directory.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "nthost/io.h"
+
+namespace machine {
+
+bool NodeState::enter()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (removed_)
+        return false;
+    ++inFlight_;
+    return true;
+}
+
+void NodeState::leave()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (--inFlight_ == 0)
+        idle_.notify_all();
+}
+
+bool NodeState::removed() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return removed_;
+}
+
+void NodeState::addFile(PFILE_OBJECT file)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    files_.insert(file);
+}
+
+bool NodeState::dropFile(PFILE_OBJECT file)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return files_.erase(file) > 0;
+}
+
+PFILE_OBJECT openFile(PDEVICE_OBJECT device, NTSTATUS* status)
+{
+    auto* file = static_cast<PFILE_OBJECT>(std::calloc(1, sizeof(FILE_OBJECT)));
+    file->Type = 5;
+    file->Size = sizeof(FILE_OBJECT);
+    file->DeviceObject = device;
+    IO_STACK_LOCATION s{};
+    s.MajorFunction = IRP_MJ_CREATE;
+    s.FileObject = file;
+    *status = nthost::io::sendSync(device, s).Status;
+    if (!NT_SUCCESS(*status)) {
+        std::free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+void closeFile(PDEVICE_OBJECT device, PFILE_OBJECT file)
+{
+    IO_STACK_LOCATION s{};
+    s.FileObject = file;
+    s.MajorFunction = IRP_MJ_CLEANUP;
+    nthost::io::sendSync(device, s);
+    s.MajorFunction = IRP_MJ_CLOSE;
+    nthost::io::sendSync(device, s);
+    std::free(file);
+}
+
+std::shared_ptr<NodeState> DeviceDirectory::publish(DeviceNode node)
+{
+    auto state = std::make_shared<NodeState>(std::move(node));
+    std::lock_guard<std::mutex> guard(lock_);
+    nodes_.push_back(state);
+    return state;
+}
+
+void DeviceDirectory::retire(const std::shared_ptr<NodeState>& node)
+{
+    std::set<PFILE_OBJECT> files;
+    {
+        std::unique_lock<std::mutex> guard(node->lock_);
+        node->removed_ = true;
+        node->idle_.wait(guard, [&] { return node->inFlight_ == 0; });
+        files.swap(node->files_);
+    }
+    for (PFILE_OBJECT f : files)
+        closeFile(node->node().device, f);
+    std::lock_guard<std::mutex> guard(lock_);
+    std::erase(nodes_, node);
+}
+
+std::vector<std::shared_ptr<NodeState>> DeviceDirectory::present() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::shared_ptr<NodeState>> out;
+    for (const auto& n : nodes_)
+        if (!n->removed())
+            out.push_back(n);
+    return out;
+}
+
+std::shared_ptr<NodeState> DeviceDirectory::find(const std::string& interfacePath) const
+{
+    for (const auto& n : present())
+        for (const auto& i : n->node().interfaces)
+            if (strcasecmp(i.path.c_str(), interfacePath.c_str()) == 0)
+                return n;
+    return nullptr;
+}
+
+}  // namespace machine

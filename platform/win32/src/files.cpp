@@ -1,0 +1,122 @@
+// Device handles: CreateFileA opens a published interface path on the
+// machine; the HANDLE names the machine-side handle of this process.
+#include <mutex>
+#include <set>
+
+#include "link.h"
+#include "windows.h"
+
+namespace {
+
+using machine::wire::Type;
+
+struct DeviceHandle {
+    uint64_t remote;
+};
+
+// Live handles, so that a closed or made-up HANDLE is refused instead of
+// being dereferenced.
+std::mutex handlesLock;
+std::set<DeviceHandle*>& handles()
+{
+    static auto* s = new std::set<DeviceHandle*>;
+    return *s;
+}
+
+DeviceHandle* lookup(HANDLE h)
+{
+    std::lock_guard<std::mutex> guard(handlesLock);
+    auto* d = static_cast<DeviceHandle*>(h);
+    return handles().count(d) ? d : nullptr;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                   DWORD, HANDLE)
+{
+    if (!lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (dwCreationDisposition != OPEN_EXISTING) {
+        // Devices exist or not; nothing here creates one.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto reply = win32::call(Type::CreateRequest, machine::wire::Writer().str(lpFileName).u32(dwDesiredAccess).data());
+    if (!reply || reply->type != Type::CreateReply) {
+        SetLastError(ERROR_FILE_NOT_FOUND);  // no machine: no such device
+        return INVALID_HANDLE_VALUE;
+    }
+    machine::wire::Reader r(reply->payload);
+    LONG status = LONG(r.u32());
+    uint64_t remote = r.u64();
+    if (!r.ok() || status < 0 || remote == 0) {
+        SetLastError(r.ok() ? RtlNtStatusToDosError(status) : ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* d = new DeviceHandle{remote};
+    std::lock_guard<std::mutex> guard(handlesLock);
+    handles().insert(d);
+    SetLastError(ERROR_SUCCESS);
+    return d;
+}
+
+BOOL CloseHandle(HANDLE hObject)
+{
+    DeviceHandle* d;
+    {
+        std::lock_guard<std::mutex> guard(handlesLock);
+        d = static_cast<DeviceHandle*>(hObject);
+        if (!handles().erase(d)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+    }
+    // The machine closes the handle also when it finds the process gone;
+    // a machine that is already gone has nothing left to close.
+    win32::call(Type::CloseRequest, machine::wire::Writer().u64(d->remote).data());
+    delete d;
+    return TRUE;
+}
+
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
+                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped)
+{
+    DeviceHandle* d = lookup(hDevice);
+    if (!d) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (lpOverlapped || (nInBufferSize && !lpInBuffer) || (nOutBufferSize && !lpOutBuffer)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    machine::wire::Writer w;
+    w.u64(d->remote).u32(dwIoControlCode).u32(nOutBufferSize).bytes(lpInBuffer, nInBufferSize);
+    auto reply = win32::call(Type::IoctlRequest, w.data());
+    if (!reply || reply->type != Type::IoctlReply) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    machine::wire::Reader r(reply->payload);
+    LONG status = LONG(r.u32());
+    uint64_t information = r.u64();
+    std::vector<uint8_t> out = r.bytes();
+    if (!r.ok() || out.size() > nOutBufferSize) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    (void)information;
+    if (!out.empty())
+        std::memcpy(lpOutBuffer, out.data(), out.size());
+    if (lpBytesReturned)
+        *lpBytesReturned = DWORD(out.size());
+    if (status < 0 || (uint32_t(status) >> 30) == 2) {  // errors and warnings fail the call
+        SetLastError(RtlNtStatusToDosError(status));
+        return FALSE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

@@ -1,0 +1,25 @@
+// The program's link to the machine: one connection per thread (the
+// machine serves each on its own thread, which is the requesting thread of
+// the driver), plus one anchor connection that lives as long as the process
+// so that handles survive the threads that opened them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "machine/wire.h"
+
+namespace win32 {
+
+struct Reply {
+    machine::wire::Type type;
+    std::vector<uint8_t> payload;
+};
+
+// Sends one request on the calling thread's connection and waits for its
+// reply, serving the machine's reads and writes of this process's memory
+// meanwhile. Empty when no machine answers (not running, or gone).
+std::optional<Reply> call(machine::wire::Type type, const std::vector<uint8_t>& payload);
+
+}  // namespace win32
