@@ -1,6 +1,7 @@
 #include "machine/wire.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,38 @@ bool receive(int fd, Header& header, std::vector<uint8_t>& payload)
     header.length = n;
     payload.resize(n);
     return n == 0 || readAll(fd, payload.data(), n);
+}
+
+bool control(const std::string& command, std::string& reply, const std::string& path)
+{
+    std::string target = path.empty() ? socketPath() : path;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (target.size() >= sizeof addr.sun_path) {
+        reply = "socket path too long";
+        return false;
+    }
+    std::strcpy(addr.sun_path, target.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        reply = "no machine at " + target;
+        return false;
+    }
+    Header h;
+    std::vector<uint8_t> payload;
+    bool sent = send(fd, Type::ControlRequest, 1, Writer().str(command).data()) && receive(fd, h, payload) &&
+                h.type == Type::ControlReply;
+    ::close(fd);
+    if (!sent) {
+        reply = "the machine closed the connection";
+        return false;
+    }
+    Reader r(payload);
+    bool ok = r.u32() != 0;
+    reply = r.str();
+    return ok && r.ok();
 }
 
 std::string socketPath()

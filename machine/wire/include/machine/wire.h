@@ -119,6 +119,11 @@ private:
 bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload);
 bool receive(int fd, Header& header, std::vector<uint8_t>& payload);
 
+// Sends one command line to the machine's control interface on a connection
+// of its own (socketPath() unless a path is given); false with the reason in
+// reply when the machine refuses it or cannot be reached.
+bool control(const std::string& command, std::string& reply, const std::string& path = "");
+
 // The socket's path: $OSTREL_MACHINE, else $XDG_RUNTIME_DIR/ostrel/machine.sock,
 // else /tmp/ostrel-<uid>/machine.sock.
 std::string socketPath();
