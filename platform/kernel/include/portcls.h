@@ -180,3 +180,6 @@ struct IAdapterPowerManagement : IUnknown {
     virtual NTSTATUS QueryDeviceCapabilities(PDEVICE_CAPABILITIES PowerDeviceCaps) = 0;
 };
 typedef IAdapterPowerManagement* PADAPTERPOWERMANAGEMENT;
+
+// Ports, miniports and the adapter calls.
+#include "portcls/ports.h"
