@@ -33,6 +33,7 @@ typedef union {
     };
     LONGLONG Alignment;
 } KSDATAFORMAT, *PKSDATAFORMAT, KSDATARANGE, *PKSDATARANGE;
+static_assert(sizeof(KSDATARANGE) == 64, "data range layout");
 
 typedef struct {
     KSDATARANGE DataRange;

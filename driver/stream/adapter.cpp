@@ -1,0 +1,134 @@
+// The adapter's entry points: driver entry, device add and start, the IRP
+// hooks placed in front of PortCls, and unload.
+#include <portcls.h>
+
+#include "card_binding.h"
+#include "control/control_request.h"
+#include "control/flash_guard.h"
+#include "control/ostrel_card.h"
+#include "control/ostrel_card_factory.h"
+#include "endpoint_pairs.h"
+#include "topology_miniport.h"
+
+namespace {
+
+OstrelCardFactory* cardFactory = nullptr;
+
+constexpr ULONG kControlRequestCode = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x010, METHOD_BUFFERED, FILE_READ_ACCESS);
+static_assert(kControlRequestCode == 0x224040, "the control request code");
+
+DRIVER_ADD_DEVICE AddDevice;
+DRIVER_DISPATCH PnpHook;
+DRIVER_DISPATCH ShutdownHook;
+DRIVER_DISPATCH DeviceControlHook;
+DRIVER_UNLOAD DriverUnload;
+
+NTSTATUS StartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp, PRESOURCELIST ResourceList)
+{
+    PAGED_CODE();
+    PDEVICE_OBJECT physicalDeviceObject = nullptr;
+    NTSTATUS status = PcGetPhysicalDeviceObject(DeviceObject, &physicalDeviceObject);
+    if (!NT_SUCCESS(status))
+        return status;
+    if (!cardFactory)
+        return STATUS_INSUFFICIENT_RESOURCES;  // the driver loaded without its factory
+
+    PUNKNOWN newCard = nullptr;
+    status = cardFactory->createCard(physicalDeviceObject, DeviceObject, ResourceList, &newCard);
+    if (!NT_SUCCESS(status))
+        return status;
+
+    IOstrelCard* card = nullptr;
+    status = newCard->QueryInterface(IID_IOstrelCard, reinterpret_cast<PVOID*>(&card));
+    DbgPrint("%s() : newCardItf: 0x%p , builtInstance: 0x%p, ostrelItf: %p\n", "StartDevice", newCard,
+             getCard(DeviceObject), card);
+    if (!NT_SUCCESS(status))
+        return status;  // the new object stays with the device until its removal
+    AllocationParameters allocation = {cardFactory->poolType(), cardFactory->poolTag()};
+    status = registerEndpointPairs(DeviceObject, ResourceList, Irp, allocation, card);
+    card->Release();
+    return status;
+}
+
+NTSTATUS AddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObject)
+{
+    PAGED_CODE();
+    // 64 pairs of two subdevices.
+    return PcAddAdapterDevice(DriverObject, PhysicalDeviceObject, StartDevice, 128, 0);
+}
+
+NTSTATUS DeviceControlHook(PDEVICE_OBJECT DeviceObject, PIRP Irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
+    if (stack->Parameters.DeviceIoControl.IoControlCode == kControlRequestCode)
+        return handleControlRequest(DeviceObject, stack->FileObject, Irp,
+                                    stack->Parameters.DeviceIoControl.InputBufferLength,
+                                    stack->Parameters.DeviceIoControl.OutputBufferLength);
+    return PcDispatchIrp(DeviceObject, Irp);
+}
+
+NTSTATUS ShutdownHook(PDEVICE_OBJECT DeviceObject, PIRP Irp)
+{
+    if (OstrelCard* card = getCard(DeviceObject)) {
+        IoUnregisterShutdownNotification(DeviceObject);
+        card->storeCurrentAudioConfig();
+    }
+    Irp->IoStatus.Status = STATUS_SUCCESS;
+    Irp->IoStatus.Information = 0;
+    return PcDispatchIrp(DeviceObject, Irp);
+}
+
+NTSTATUS PnpHook(PDEVICE_OBJECT DeviceObject, PIRP Irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
+    switch (stack->MinorFunction) {
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+        if (OstrelCard* card = getCard(DeviceObject))
+            card->storeCurrentAudioConfig();
+        Irp->IoStatus.Status = STATUS_SUCCESS;
+        Irp->IoStatus.Information = 0;
+        break;
+    case IRP_MN_REMOVE_DEVICE:
+    case IRP_MN_SURPRISE_REMOVAL:
+        if (OstrelCard* card = getCard(DeviceObject)) {
+            detachCard(DeviceObject);
+            // The reference held since the card was created; the teardown
+            // runs when the miniports drop theirs as PortCls removes them.
+            card->Release();
+        }
+        Irp->IoStatus.Status = STATUS_SUCCESS;
+        Irp->IoStatus.Information = 0;
+        break;
+    default:
+        break;
+    }
+    return PcDispatchIrp(DeviceObject, Irp);
+}
+
+VOID DriverUnload(PDRIVER_OBJECT)
+{
+    delete cardFactory;
+    cardFactory = nullptr;
+}
+
+}  // namespace
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath)
+{
+    if (!RtlIsNtDdiVersionAvailable(NTDDI_WIN10))
+        return STATUS_UNSUCCESSFUL;
+    // Without the factory the driver still loads; its devices then fail to
+    // start (no card can be built).
+    if (!cardFactory)
+        cardFactory = new (POOL_FLAG_NON_PAGED, PoolTag("OSDR"))
+            OstrelCardFactory(DriverObject, RegistryPath, queryFlashGuard(RegistryPath));
+    KeInitializeGuardedMutex(&topologyMutex);
+    NTSTATUS status = PcInitializeAdapterDriver(DriverObject, RegistryPath, AddDevice);
+    if (!NT_SUCCESS(status))
+        return status;
+    DriverObject->MajorFunction[IRP_MJ_SHUTDOWN] = ShutdownHook;
+    DriverObject->MajorFunction[IRP_MJ_PNP] = PnpHook;
+    DriverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DeviceControlHook;
+    DriverObject->DriverUnload = DriverUnload;
+    return status;
+}

@@ -1,0 +1,36 @@
+// The private interfaces by which the adapter wires a subdevice pair: each
+// miniport tells the pin that plays a role, and the wave miniport learns the
+// topology miniport of its pair.
+#pragma once
+
+#include <portcls.h>
+
+DEFINE_GUID(IID_IOstrelTopologyMiniport, 0x741B11FE, 0xBE3E, 0x463E, 0x96, 0x04, 0x77, 0x4C, 0x3E, 0x03, 0xF3, 0xEB);
+DEFINE_GUID(IID_IOstrelWaveMiniport, 0x223D1864, 0xFA7E, 0x46DC, 0x9C, 0xE3, 0x07, 0x00, 0x05, 0x24, 0x9D, 0x89);
+
+// The role of a filter pin in the wiring of a pair.
+enum PinRole : ULONG {
+    RenderStream = 0,
+    RenderBridge = 1,
+    CaptureBridge = 2,
+    CaptureStream = 3,
+    PinRoleCount = 4,
+};
+
+constexpr ULONG kNoPin = 0xFFFFFFFF;
+
+struct IOstrelTopologyMiniport : IUnknown {
+    virtual VOID setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount) = 0;
+    // The pin of the role, kNoPin when the filter has none; always succeeds.
+    virtual NTSTATUS pinOf(PinRole role, PULONG pin) = 0;
+};
+
+struct IOstrelWaveMiniport : IUnknown {
+    virtual VOID setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount) = 0;
+    virtual NTSTATUS pinOf(PinRole role, PULONG pin) = 0;
+    // Keeps a reference to the pair's topology miniport.
+    virtual VOID setTopology(IOstrelTopologyMiniport* topology) = 0;
+};
+
+// Miniport creators, as createPortAndMiniport calls them.
+typedef NTSTATUS (*MiniportCreator)(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOWN OuterUnknown, POOL_TYPE PoolType);

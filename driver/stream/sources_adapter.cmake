@@ -1,0 +1,7 @@
+# The adapter shell: entry points, subdevice pairs and the pair miniports.
+target_sources(morrendel PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/adapter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/endpoint_pairs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/topology_miniport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wave_miniport.cpp
+)

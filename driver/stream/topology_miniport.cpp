@@ -1,0 +1,124 @@
+#include "topology_miniport.h"
+
+KGUARDED_MUTEX topologyMutex;
+
+namespace {
+
+// {6DBA3190-67BD-11CF-A0F7-0020AFD156E4}
+DEFINE_GUID(KSDATAFORMAT_SUBTYPE_ANALOG, 0x6DBA3190, 0x67BD, 0x11CF, 0xA0, 0xF7, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4);
+DEFINE_GUID(KSDATAFORMAT_TYPE_AUDIO, 0x73647561, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+DEFINE_GUID(KSDATAFORMAT_SPECIFIER_NONE, 0x0F6417D6, 0xC318, 0x11D0, 0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96);
+DEFINE_GUID(KSNODETYPE_LINE_CONNECTOR, 0xDFF21FE3, 0xF70F, 0x11D0, 0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96);
+
+// One analog range shared by every topology filter.
+KSDATARANGE makeAnalogRange()
+{
+    KSDATARANGE r = {};
+    r.FormatSize = sizeof(KSDATARANGE);
+    r.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    r.SubFormat = KSDATAFORMAT_SUBTYPE_ANALOG;
+    r.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+    return r;
+}
+KSDATARANGE analogRange = makeAnalogRange();
+const PKSDATARANGE analogRanges[] = {&analogRange};
+
+PCPIN_DESCRIPTOR bridgePin(KSPIN_DATAFLOW flow, const GUID* category)
+{
+    PCPIN_DESCRIPTOR p = {};
+    p.KsPinDescriptor.DataRangesCount = 1;
+    p.KsPinDescriptor.DataRanges = analogRanges;
+    p.KsPinDescriptor.DataFlow = flow;
+    p.KsPinDescriptor.Communication = KSPIN_COMMUNICATION_NONE;
+    p.KsPinDescriptor.Category = category;
+    return p;
+}
+
+}  // namespace
+
+NTSTATUS CreateMiniportTopologyOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType)
+{
+    auto* m = new (PoolType, PoolTag("OSTP")) OstrelMiniportTopology(OuterUnknown);
+    if (!m)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    *Unknown = m->NonDelegatingUnknown();
+    (*Unknown)->AddRef();
+    return STATUS_SUCCESS;
+}
+
+OstrelMiniportTopology::~OstrelMiniportTopology()
+{
+    if (card_)
+        card_->Release();
+    if (port_)
+        port_->Release();
+}
+
+NTSTATUS OstrelMiniportTopology::NonDelegatingQueryInterface(REFIID iid, PVOID* object)
+{
+    if (iid == IID_IMiniport || iid == IID_IMiniportTopology) {
+        *object = static_cast<IMiniportTopology*>(this);
+    } else if (iid == IID_IOstrelTopologyMiniport) {
+        *object = static_cast<IOstrelTopologyMiniport*>(this);
+    } else {
+        return CUnknown::NonDelegatingQueryInterface(iid, object);
+    }
+    AddRef();
+    return STATUS_SUCCESS;
+}
+
+VOID OstrelMiniportTopology::setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount)
+{
+    pairIndex_ = pairIndex;
+    endpointIndex_ = endpointIndex;
+    channelCount_ = channelCount;
+}
+
+NTSTATUS OstrelMiniportTopology::pinOf(PinRole role, PULONG pin)
+{
+    *pin = role < PinRoleCount ? pinOfRole_[role] : kNoPin;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OstrelMiniportTopology::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PPORTTOPOLOGY port)
+{
+    PAGED_CODE();
+    if (!unknownAdapter || !port)
+        return STATUS_INVALID_PARAMETER;
+    if (channelCount_ != 2)
+        return STATUS_INVALID_PARAMETER;  // the filter's controls are stereo
+    NTSTATUS status = unknownAdapter->QueryInterface(IID_IOstrelCard, reinterpret_cast<PVOID*>(&card_));
+    if (!NT_SUCCESS(status))
+        return status;
+    port->AddRef();
+    port_ = port;
+
+    ULONG count = 0;
+    if (pairIndex_ < card_->renderEndpointCount()) {
+        pinOfRole_[RenderBridge] = count;
+        pins_[count++] = bridgePin(KSPIN_DATAFLOW_IN, &KSCATEGORY_AUDIO);
+        pinOfRole_[RenderStream] = count;
+        pins_[count++] = bridgePin(KSPIN_DATAFLOW_OUT, &KSNODETYPE_LINE_CONNECTOR);
+    }
+    if (pairIndex_ < card_->captureEndpointCount()) {
+        pinOfRole_[CaptureBridge] = count;
+        pins_[count++] = bridgePin(KSPIN_DATAFLOW_IN, &KSNODETYPE_LINE_CONNECTOR);
+        pinOfRole_[CaptureStream] = count;
+        pins_[count++] = bridgePin(KSPIN_DATAFLOW_OUT, &KSCATEGORY_AUDIO);
+    }
+    filter_.Version = 1;
+    filter_.PinSize = sizeof(PCPIN_DESCRIPTOR);
+    filter_.PinCount = count;
+    filter_.Pins = pins_;
+    filter_.NodeSize = sizeof(PCNODE_DESCRIPTOR);
+    built_ = true;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OstrelMiniportTopology::GetDescription(PPCFILTER_DESCRIPTOR* description)
+{
+    if (!built_)
+        return STATUS_INVALID_DEVICE_STATE;
+    *description = &filter_;
+    return STATUS_SUCCESS;
+}

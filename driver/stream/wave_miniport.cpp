@@ -1,0 +1,122 @@
+#include "wave_miniport.h"
+
+namespace {
+
+DEFINE_GUID(KSNODETYPE_LINE_CONNECTOR, 0xDFF21FE3, 0xF70F, 0x11D0, 0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96);
+DEFINE_GUID(PINNAME_CAPTURE, 0xFB6C4281, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA);
+DEFINE_GUID(KSAUDFNAME_RECORDING_CONTROL, 0x185FEDFA, 0x9905, 0x11D1, 0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3);
+
+PCPIN_DESCRIPTOR pin(ULONG instances, KSPIN_DATAFLOW flow, KSPIN_COMMUNICATION communication, const GUID* category,
+                     const GUID* name)
+{
+    PCPIN_DESCRIPTOR p = {};
+    p.MaxGlobalInstanceCount = instances;
+    p.MaxFilterInstanceCount = instances;
+    p.KsPinDescriptor.DataFlow = flow;
+    p.KsPinDescriptor.Communication = communication;
+    p.KsPinDescriptor.Category = category;
+    p.KsPinDescriptor.Name = name;
+    return p;
+}
+
+}  // namespace
+
+NTSTATUS CreateMiniportWaveRTOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType)
+{
+    auto* m = new (PoolType, PoolTag("OSVW")) OstrelMiniportWaveRT(OuterUnknown);
+    if (!m)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    *Unknown = m->NonDelegatingUnknown();
+    (*Unknown)->AddRef();
+    return STATUS_SUCCESS;
+}
+
+OstrelMiniportWaveRT::~OstrelMiniportWaveRT()
+{
+    if (topology_)
+        topology_->Release();
+    if (card_)
+        card_->Release();
+    if (port_)
+        port_->Release();
+}
+
+NTSTATUS OstrelMiniportWaveRT::NonDelegatingQueryInterface(REFIID iid, PVOID* object)
+{
+    if (iid == IID_IMiniport || iid == IID_IMiniportWaveRT) {
+        *object = static_cast<IMiniportWaveRT*>(this);
+    } else if (iid == IID_IOstrelWaveMiniport) {
+        *object = static_cast<IOstrelWaveMiniport*>(this);
+    } else {
+        return CUnknown::NonDelegatingQueryInterface(iid, object);
+    }
+    AddRef();
+    return STATUS_SUCCESS;
+}
+
+VOID OstrelMiniportWaveRT::setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount)
+{
+    pairIndex_ = pairIndex;
+    endpointIndex_ = endpointIndex;
+    channelCount_ = channelCount;
+}
+
+NTSTATUS OstrelMiniportWaveRT::pinOf(PinRole role, PULONG pin)
+{
+    *pin = role < PinRoleCount ? pinOfRole_[role] : kNoPin;
+    return STATUS_SUCCESS;
+}
+
+VOID OstrelMiniportWaveRT::setTopology(IOstrelTopologyMiniport* topology)
+{
+    if (topology)
+        topology->AddRef();
+    if (topology_)
+        topology_->Release();
+    topology_ = topology;
+}
+
+NTSTATUS OstrelMiniportWaveRT::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PPORTWAVERT port)
+{
+    PAGED_CODE();
+    if (!unknownAdapter || !port)
+        return STATUS_INVALID_PARAMETER;
+    NTSTATUS status = unknownAdapter->QueryInterface(IID_IOstrelCard, reinterpret_cast<PVOID*>(&card_));
+    if (!NT_SUCCESS(status))
+        return status;
+    port->AddRef();
+    port_ = port;
+    ULONG count = 0;
+    if (pairIndex_ < card_->renderEndpointCount()) {
+        pinOfRole_[RenderStream] = count;
+        pins_[count++] = pin(1, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, &KSNODETYPE_LINE_CONNECTOR, nullptr);
+        pinOfRole_[RenderBridge] = count;
+        pins_[count++] = pin(0, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO, nullptr);
+    }
+    if (pairIndex_ < card_->captureEndpointCount()) {
+        pinOfRole_[CaptureBridge] = count;
+        pins_[count++] = pin(0, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO, nullptr);
+        pinOfRole_[CaptureStream] = count;
+        pins_[count++] = pin(1, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, &PINNAME_CAPTURE,
+                             &KSAUDFNAME_RECORDING_CONTROL);
+    }
+    filter_.Version = 1;
+    filter_.PinSize = sizeof(PCPIN_DESCRIPTOR);
+    filter_.PinCount = count;
+    filter_.Pins = pins_;
+    filter_.NodeSize = sizeof(PCNODE_DESCRIPTOR);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OstrelMiniportWaveRT::GetDescription(PPCFILTER_DESCRIPTOR* description)
+{
+    *description = &filter_;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OstrelMiniportWaveRT::GetDeviceDescription(PDEVICE_DESCRIPTION description)
+{
+    if (!description || !card_)
+        return STATUS_INVALID_PARAMETER;
+    return card_->dmaConfigCopy(description);
+}
