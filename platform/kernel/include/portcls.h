@@ -54,9 +54,9 @@ private:
     // The non-delegating unknown seen through the IUnknown table.
     struct Inner : IUnknown {
         CUnknown* owner = nullptr;
-        NTSTATUS QueryInterface(REFIID Iid, PVOID* Object) override { return owner->NonDelegatingQueryInterface(Iid, Object); }
-        ULONG AddRef() override { return owner->NonDelegatingAddRef(); }
-        ULONG Release() override { return owner->NonDelegatingRelease(); }
+        NTSTATUS QueryInterface(REFIID Iid, PVOID* Object) override;
+        ULONG AddRef() override;
+        ULONG Release() override;
     };
 
     Inner inner_;

@@ -9,6 +9,10 @@ CUnknown::CUnknown(PUNKNOWN OuterUnknown)
 
 CUnknown::~CUnknown() = default;
 
+NTSTATUS CUnknown::Inner::QueryInterface(REFIID Iid, PVOID* Object) { return owner->NonDelegatingQueryInterface(Iid, Object); }
+ULONG CUnknown::Inner::AddRef() { return owner->NonDelegatingAddRef(); }
+ULONG CUnknown::Inner::Release() { return owner->NonDelegatingRelease(); }
+
 NTSTATUS CUnknown::NonDelegatingQueryInterface(REFIID Iid, PVOID* Object)
 {
     if (!Object)
