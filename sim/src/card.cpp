@@ -1,0 +1,438 @@
+// The card object: one state object holding every block, the routing of the
+// two BARs, the sample clock (stepped by tests, or a real-time thread in the
+// machine) and the world and fault controls. One mutex guards all of it; the
+// register handlers, the clock thread and the controls all take it.
+#include "sim/card.h"
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "clock_state.h"
+#include "config_space.h"
+#include "flash.h"
+#include "mcu.h"
+#include "model.h"
+#include "nthost/clock.h"
+#include "sim/registers.h"
+#include "wdm.h"
+#include "xdma.h"
+
+static_assert(std::endian::native == std::endian::little, "DMA frames are copied as host words");
+
+namespace sim {
+namespace {
+
+uint64_t defaultSerial(const CardConfig& c)
+{
+    // Distinct per bus and slot in the last five digits, which the manager
+    // shows as the card's short serial.
+    return 231800000000ull + (c.busNumber % 100) * 1000 + c.slot % 1000;
+}
+
+std::unique_ptr<Model> makeModel(unsigned code, const CardCore& core)
+{
+    switch (code) {
+    case 2: return makeK1(core);
+    case 0:
+    case 1: return makeMadi(core);
+    default: return makeIdentityOnly();
+    }
+}
+
+bool inRange(uint32_t offset, uint32_t base, uint32_t length) { return offset >= base && offset < base + length; }
+
+}  // namespace
+
+struct Card::Impl {
+    class BarHandler final : public nthost::DeviceMemory {
+    public:
+        BarHandler(Impl& impl, Bar bar) : impl_(impl), bar_(bar) {}
+        uint32_t read32(uint64_t offset) override { return impl_.hostRead(bar_, uint32_t(offset)); }
+        void write32(uint64_t offset, uint32_t value) override { impl_.hostWrite(bar_, uint32_t(offset), value); }
+
+    private:
+        Impl& impl_;
+        Bar bar_;
+    };
+
+    explicit Impl(const CardConfig& c);
+    ~Impl();
+
+    uint32_t hostRead(Bar bar, uint32_t offset)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return access(bar, offset, nullptr, true);
+    }
+    void hostWrite(Bar bar, uint32_t offset, uint32_t value)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        access(bar, offset, &value, true);
+    }
+
+    // One register access with the lock held. value null: a read; sideEffects
+    // false: a peek.
+    uint32_t access(Bar bar, uint32_t offset, const uint32_t* value, bool sideEffects);
+    // mcuUpdate false: a write of the microcontroller's own register list,
+    // made while it is working
+    uint32_t userAccess(uint32_t offset, const uint32_t* value, bool sideEffects, bool mcuUpdate = true);
+    void tick();
+    void guestError(const std::string& text);
+    void realTimeLoop(int64_t startNs);
+
+    CardConfig config;
+    std::mutex lock;
+    std::atomic<bool> removed{false};
+    const int64_t powerOnNs;
+    const uint32_t base;
+    ConfigSpace configSpace;
+    ClockState clock;
+    uint64_t frames = 0;
+    std::array<uint8_t, reg::kExchangeBytes> exchange{};
+    Flash flash;
+    Mcu mcu;
+    CardCore core;
+    std::unique_ptr<Model> model;
+    Xdma xdma;
+    std::unique_ptr<nthost::BusDevice> bus;
+    BarHandler userHandler{*this, Bar::User};
+    BarHandler xdmaHandler{*this, Bar::Xdma};
+
+    std::vector<uint8_t> playbackBytes, recordingBytes;
+    std::vector<int32_t> playback, recording;
+    uint64_t guestErrors = 0;
+    uint64_t c2hDropped = 0;
+
+    std::thread clockThread;
+    std::atomic<bool> clockRunning{false};
+};
+
+Card::Impl::Impl(const CardConfig& c)
+    : config(c),
+      powerOnNs(nthost::clock::nowNs()),
+      base(acquirePhysicalBase()),
+      configSpace(config, base, base + reg::kUserBarBytes, removed),
+      flash(c.flashPath, c.flashBytes,
+            FactoryData{(c.serialNumber ? c.serialNumber : defaultSerial(c)) & 0xFFFFFFFFFFull, c.productionByteA,
+                        c.productionByteB}),
+      mcu(Mcu::Links{exchange.data(), &flash, &clock,
+                     [this](uint32_t offset, uint32_t value) { userAccess(offset, &value, true, false); }},
+          powerOnNs),
+      core{clock, frames, config},
+      model(makeModel(c.modelCode, core)),
+      xdma(XdmaLink{c.payloadCode, c.readRequestCode, 1},
+           [this](uint32_t message) {
+               if (bus)
+                   bus->signalMessage(message);
+           },
+           [this](const std::string& text) { guestError(text); })
+{
+    if (model->hasMicrocontroller())
+        mcu.powerOn();
+    const unsigned words = model->channels();
+    playbackBytes.resize(words * 4);
+    recordingBytes.resize(words * 4);
+    playback.resize(words);
+    recording.resize(words);
+
+    nthost::BusDeviceConfig bc;
+    bc.config = &configSpace;
+    bc.busNumber = c.busNumber;
+    bc.deviceNumber = 0;
+    bc.functionNumber = 0;
+    bc.uiNumber = c.slot;
+    bc.bars = {{base, reg::kUserBarBytes}, {base + reg::kUserBarBytes, reg::kXdmaBarBytes}};
+    bc.messageCount = 1;
+    bus = std::make_unique<nthost::BusDevice>(bc);
+    nthost::registerDeviceMemory(base, reg::kUserBarBytes, &userHandler);
+    nthost::registerDeviceMemory(base + reg::kUserBarBytes, reg::kXdmaBarBytes, &xdmaHandler);
+}
+
+Card::Impl::~Impl()
+{
+    nthost::unregisterDeviceMemory(base + reg::kUserBarBytes);
+    nthost::unregisterDeviceMemory(base);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        bus.reset();  // no message after this
+    }
+    releasePhysicalBase(base);
+}
+
+uint32_t Card::Impl::access(Bar bar, uint32_t offset, const uint32_t* value, bool sideEffects)
+{
+    if (removed)
+        return 0xFFFFFFFF;  // surprise removal: reads all ones, writes go nowhere
+    offset &= ~3u;
+    if (bar == Bar::User)
+        return userAccess(offset, value, sideEffects);
+    if (offset >= reg::kXdmaBarBytes)
+        return 0;
+    if (value) {
+        xdma.write(offset, *value);
+        return 0;
+    }
+    return sideEffects ? xdma.read(offset) : xdma.peek(offset);
+}
+
+uint32_t Card::Impl::userAccess(uint32_t offset, const uint32_t* value, bool sideEffects, bool mcuUpdate)
+{
+    if (offset >= reg::kUserBarBytes)
+        return 0;
+    if (model->hasMicrocontroller()) {
+        const int64_t now = nthost::clock::nowNs();
+        if (mcuUpdate)
+            mcu.update(now);
+        if (inRange(offset, reg::kExchange, reg::kExchangeBytes)) {
+            uint8_t* p = exchange.data() + (offset - reg::kExchange);
+            if (value) {
+                std::memcpy(p, value, 4);
+                return 0;
+            }
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        if (inRange(offset, reg::kMcu, reg::kBlockBytes)) {
+            if (value) {
+                mcu.write(offset - reg::kMcu, *value, now);
+                return 0;
+            }
+            return mcu.peek(offset - reg::kMcu, now);
+        }
+    }
+    if (value) {
+        model->write(offset, *value);
+        return 0;
+    }
+    return sideEffects ? model->read(offset) : model->peek(offset);
+}
+
+// One sample clock tick: one DMA frame in, one DMA frame out.
+void Card::Impl::tick()
+{
+    ++frames;
+    const size_t bytes = playbackBytes.size();
+    if (bytes == 0)
+        return;
+    xdma.pullPlayback(playbackBytes.data(), bytes);
+    std::memcpy(playback.data(), playbackBytes.data(), bytes);
+    model->process(playback.data(), recording.data(), clock.rateHz());
+    std::memcpy(recordingBytes.data(), recording.data(), bytes);
+    if (!xdma.pushRecording(recordingBytes.data(), bytes) && (xdma.peek(reg::kC2h + reg::kChControl) & reg::kRun))
+        ++c2hDropped;
+}
+
+void Card::Impl::guestError(const std::string& text)
+{
+    ++guestErrors;
+    DbgPrint("[sim] card %u:%u: guest error: %s\n", config.busNumber, config.slot, text.c_str());
+}
+
+// Ticks as many frames as the layer's clock says are due at the current
+// rate, about every millisecond.
+void Card::Impl::realTimeLoop(int64_t startNs)
+{
+    int64_t last = startNs;
+    double carry = 0.0;
+    while (clockRunning) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> g(lock);
+        const int64_t now = nthost::clock::nowNs();
+        const uint32_t rate = clock.rateHz();
+        double due = double(now - last) * rate / 1e9 + carry;
+        last = now;
+        if (due > rate / 10.0)
+            due = rate / 10.0;  // after a stall of over 100 ms the card does not catch up
+        const uint32_t n = uint32_t(due);
+        carry = due - n;
+        if (removed)
+            continue;
+        for (uint32_t i = 0; i < n; ++i)
+            tick();
+    }
+}
+
+// ---- Card ----------------------------------------------------------------
+
+Card::Card(const CardConfig& config) : impl_(std::make_unique<Impl>(config)) {}
+
+Card::~Card() { stopRealTime(); }
+
+nthost::BusDevice& Card::bus() { return *impl_->bus; }
+const CardConfig& Card::config() const { return impl_->config; }
+uint64_t Card::barBase(Bar bar) const { return impl_->base + (bar == Bar::Xdma ? reg::kUserBarBytes : 0); }
+
+void Card::advance(uint32_t frames)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (impl_->removed)
+        return;
+    for (uint32_t i = 0; i < frames; ++i)
+        impl_->tick();
+}
+
+void Card::startRealTime()
+{
+    if (impl_->clockRunning.exchange(true))
+        return;
+    impl_->clockThread = std::thread([this, start = nthost::clock::nowNs()] { impl_->realTimeLoop(start); });
+}
+
+void Card::stopRealTime()
+{
+    if (!impl_->clockRunning.exchange(false))
+        return;
+    impl_->clockThread.join();
+}
+
+uint32_t Card::sampleRate() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->clock.rateHz();
+}
+
+unsigned Card::clockSource() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->clock.activeSource();
+}
+
+void Card::setGpi(unsigned index, bool level)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->model->setGpi(index, level);
+}
+
+bool Card::gpo(unsigned index) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->model->gpo(index);
+}
+
+void Card::setSyncInput(SyncInput input, const SyncSignal& signal)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->clock.setSyncInput(unsigned(input), signal);
+}
+
+void Card::overrideSyncStatus(SyncInput input, std::optional<uint32_t> raw)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->clock.overrideSyncStatus(unsigned(input), raw);
+}
+
+bool Card::setInput(unsigned index, const InputSignal& signal)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->model->setInput(index, signal);
+}
+
+bool Card::tapOutput(unsigned index, const std::string& path)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->model->tapOutput(index, path);
+}
+
+Frame Card::lastFrame() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->model->lastFrame();
+}
+
+CardStats Card::stats() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    CardStats s;
+    s.frames = impl_->frames;
+    s.messagesSent = impl_->xdma.messagesSent();
+    s.h2cDescriptors = impl_->xdma.descriptorsDone(DmaDirection::H2C);
+    s.c2hDescriptors = impl_->xdma.descriptorsDone(DmaDirection::C2H);
+    s.c2hFramesDropped = impl_->c2hDropped;
+    s.guestErrors = impl_->guestErrors;
+    s.mcuCommands = impl_->mcu.commandsDone();
+    return s;
+}
+
+void Card::setMcuFault(McuFault fault, uint32_t failureCode, unsigned commands)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->mcu.setFault(fault, failureCode, commands);
+}
+
+void Card::setMcuTiming(const McuTiming& timing)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->mcu.setTiming(timing);
+}
+
+McuTiming Card::mcuTiming() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->mcu.timing();
+}
+
+void Card::setFlashFault(const FlashFault& fault)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->flash.setFault(fault);
+}
+
+void Card::injectDmaError(const DmaFault& fault)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->xdma.inject(fault);
+}
+
+void Card::holdInterrupts(bool hold)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->xdma.holdInterrupts(hold);
+}
+
+void Card::surpriseRemove()
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->removed = true;
+}
+
+bool Card::removed() const { return impl_->removed; }
+
+uint32_t Card::read(Bar bar, uint32_t offset) { return impl_->hostRead(bar, offset); }
+void Card::write(Bar bar, uint32_t offset, uint32_t value) { impl_->hostWrite(bar, offset, value); }
+
+uint32_t Card::peek(Bar bar, uint32_t offset) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->access(bar, offset, nullptr, false);
+}
+
+std::vector<uint8_t> Card::flashPage(uint32_t page) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (page >= impl_->flash.pageCount())
+        return {};
+    const uint8_t* p = impl_->flash.page(page);
+    return std::vector<uint8_t>(p, p + kPageBytes);
+}
+
+void Card::programFlashPage(uint32_t page, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (page >= impl_->flash.pageCount())
+        return;
+    std::vector<uint8_t> full(kPageBytes, 0xFF);
+    std::memcpy(full.data(), bytes.data(), std::min<size_t>(bytes.size(), kPageBytes));
+    impl_->flash.program(page, full.data());
+}
+
+uint32_t Card::flashPages() const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->flash.pageCount();
+}
+
+}  // namespace sim

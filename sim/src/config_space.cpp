@@ -1,0 +1,101 @@
+#include "config_space.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+#include <mutex>
+
+#include "wdm.h"
+
+namespace sim {
+namespace {
+
+void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v)
+{
+    put16(p, uint16_t(v));
+    put16(p + 2, uint16_t(v >> 16));
+}
+
+constexpr uint32_t kBaseRegion = 0xE0000000;
+constexpr uint32_t kCardSpan = 0x100000;
+constexpr size_t kSlots = 256;
+
+std::mutex gSlotsLock;
+std::bitset<kSlots> gSlots;
+
+}  // namespace
+
+ConfigSpace::ConfigSpace(const CardConfig& c, uint32_t bar0, uint32_t bar1, const std::atomic<bool>& removed)
+    : removed_(removed)
+{
+    uint8_t* b = bytes_.data();
+    put16(b + 0x00, c.vendorId);
+    put16(b + 0x02, c.deviceId);
+    put16(b + 0x04, 0x0006);  // command: memory space, bus master
+    put16(b + 0x06, 0x0010);  // status: capability list
+    b[0x08] = c.revisionId;
+    b[0x09] = 0x00;           // class: multimedia audio controller
+    b[0x0A] = 0x01;
+    b[0x0B] = 0x04;
+    put32(b + 0x10, bar0);    // 32-bit, non-prefetchable memory BARs
+    put32(b + 0x14, bar1);
+    put16(b + 0x2C, c.subsystemVendorId);
+    put16(b + 0x2E, uint16_t((c.modelCode & 7) << 5 | (c.subsystemExtraBits & ~0xE0)));
+    b[0x34] = 0x40;           // capabilities
+    b[0x3C] = 0x0B;           // interrupt line
+    b[0x3D] = 0x01;           // interrupt pin INTA
+    b[0x3E] = 0x00;           // minimum grant: none on PCI Express
+    b[0x3F] = 0x00;           // maximum latency: none on PCI Express
+
+    // MSI: one message, 64-bit address, enabled by the system.
+    b[0x40] = 0x05;
+    b[0x41] = 0x60;
+    put16(b + 0x42, 0x0081);
+
+    // PCI Express endpoint, version 2: 512-byte payload supported, device
+    // control with the negotiated sizes, link 5 GT/s x1.
+    b[0x60] = 0x10;
+    b[0x61] = 0x00;
+    put16(b + 0x62, 0x0002);
+    put32(b + 0x64, 0x00000002);
+    put16(b + 0x68, uint16_t((c.payloadCode & 7) << 5 | (c.readRequestCode & 7) << 12));
+    put16(b + 0x72, 0x0012);
+}
+
+uint32_t ConfigSpace::readConfig(uint32_t offset, void* buffer, uint32_t length)
+{
+    if (offset >= bytes_.size())
+        return 0;
+    uint32_t n = std::min<uint32_t>(length, uint32_t(bytes_.size()) - offset);
+    if (removed_.load())
+        std::memset(buffer, 0xFF, n);  // a removed device answers all ones
+    else
+        std::memcpy(buffer, bytes_.data() + offset, n);
+    return n;
+}
+
+uint32_t acquirePhysicalBase()
+{
+    std::lock_guard<std::mutex> g(gSlotsLock);
+    for (size_t i = 0; i < kSlots; ++i)
+        if (!gSlots[i]) {
+            gSlots[i] = true;
+            return kBaseRegion + uint32_t(i) * kCardSpan;
+        }
+    NT_ASSERT(!"more than 256 simulated cards at once");
+    return 0;
+}
+
+void releasePhysicalBase(uint32_t base)
+{
+    std::lock_guard<std::mutex> g(gSlotsLock);
+    gSlots[(base - kBaseRegion) / kCardSpan] = false;
+}
+
+}  // namespace sim

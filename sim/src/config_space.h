@@ -1,0 +1,31 @@
+// The card's PCI configuration space (256 bytes): type 0 header with the two
+// memory BARs, an MSI capability and a PCI Express capability whose device
+// control fields match the negotiated payload and read-request sizes.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "nthost/device.h"
+#include "sim/card.h"
+
+namespace sim {
+
+class ConfigSpace final : public nthost::ConfigSpace {
+public:
+    ConfigSpace(const CardConfig& config, uint32_t bar0, uint32_t bar1, const std::atomic<bool>& removed);
+
+    uint32_t readConfig(uint32_t offset, void* buffer, uint32_t length) override;
+
+private:
+    std::array<uint8_t, 256> bytes_{};
+    const std::atomic<bool>& removed_;
+};
+
+// Physical bases for the BARs of live cards: 1 MB apart, each card's user BAR
+// at its base and its XDMA BAR 0x80000 above it.
+uint32_t acquirePhysicalBase();
+void releasePhysicalBase(uint32_t base);
+
+}  // namespace sim

@@ -1,0 +1,44 @@
+// The K1's signal path, one DMA frame per sample clock tick: physical inputs
+// through codec or microphone preamplifier and converter, the amplifier-in
+// gains, the 8 x 8 mixer, the amplifier-out gains, physical outputs and
+// recording channels, feeding the meters on the way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "input_source.h"
+#include "k1_audio.h"
+#include "meters.h"
+#include "sim/card.h"
+
+namespace sim {
+
+class K1SignalPath {
+public:
+    K1SignalPath(const K1Audio& audio, Meters& meters, bool micOption);
+    ~K1SignalPath();
+    K1SignalPath(const K1SignalPath&) = delete;
+    K1SignalPath& operator=(const K1SignalPath&) = delete;
+
+    bool setInput(unsigned index, const InputSignal& signal);
+    bool tap(unsigned index, const std::string& path);
+
+    // playback and recording: 4 words each (the DMA frame)
+    void process(const int32_t* playback, int32_t* recording, uint32_t rateHz);
+    const Frame& last() const { return last_; }
+
+private:
+    double analogGain(unsigned input) const;
+
+    const K1Audio& audio_;
+    Meters& meters_;
+    const bool micOption_;
+    std::array<InputSource, 4> sources_;
+    std::array<FILE*, 4> taps_{};
+    Frame last_;
+};
+
+}  // namespace sim
