@@ -119,7 +119,7 @@ TEST(Program, ARestartWithTheSameStateKeepsTheCardsSerialNumbers)
         ASSERT_TRUE(m.ready()) << m.log();
         setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
         auto paths = cardPaths();
-        ASSERT_EQ(paths.size(), 2u);
+        ASSERT_EQ(paths.size(), 2u) << "run " << run << "\n" << m.control("cards") << m.log();
         uint64_t first = 0, second = 0;
         HANDLE a = open(paths[0]), b = open(paths[1]);
         EXPECT_TRUE(command(a, 4, &first));

@@ -106,8 +106,9 @@ bool prepareSocketFolder(const std::string& socketPath, std::string* error)
         }
         return true;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
-        *error = folder + " must be a folder of this user with mode 0700";
+    // Another user who can write the folder could replace the socket.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 022) != 0) {
+        *error = folder + " must be a folder of this user that others cannot write";
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,12 +34,23 @@ int connectToMachine()
     return fd;
 }
 
-// The process's anchor: opened with the first connection of the process,
-// never used for requests, closed by the system when the process ends.
+// The process's anchor: a connection that carries no requests and lives
+// until the process ends, so that the machine keeps this process's handles
+// whichever threads come and go. Opened again when the machine it reached
+// has gone (a new machine has been started since).
 void holdAnchor()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { (void)connectToMachine(); });
+    static std::mutex lock;
+    static int anchor = -1;
+    std::lock_guard<std::mutex> guard(lock);
+    if (anchor >= 0) {
+        char b;
+        ssize_t r = ::recv(anchor, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;  // still connected
+        ::close(anchor);
+    }
+    anchor = connectToMachine();
 }
 
 struct Connection {
@@ -90,20 +102,30 @@ bool serveMemory(int fd, const machine::wire::Header& h, const std::vector<uint8
     return machine::wire::send(fd, Type::MemWriteReply, h.requestId, machine::wire::Writer().u32(ok).data());
 }
 
+bool openConnection()
+{
+    connection.fd = connectToMachine();
+    if (connection.fd < 0)
+        return false;
+    holdAnchor();
+    return true;
+}
+
 }  // namespace
 
 std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload)
 {
-    if (connection.fd < 0) {
-        connection.fd = connectToMachine();
-        if (connection.fd < 0)
-            return std::nullopt;
-        holdAnchor();
-    }
+    if (connection.fd < 0 && !openConnection())
+        return std::nullopt;
     uint64_t id = connection.nextId++;
     if (!machine::wire::send(connection.fd, type, id, payload)) {
+        // The machine this thread knew has gone; the request never reached
+        // it, so it goes once to the machine running now, if any.
         connection.drop();
-        return std::nullopt;
+        if (!openConnection() || !machine::wire::send(connection.fd, type, id, payload)) {
+            connection.drop();
+            return std::nullopt;
+        }
     }
     for (;;) {
         machine::wire::Header h;

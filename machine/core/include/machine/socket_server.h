@@ -59,7 +59,7 @@ private:
 };
 
 // Makes the socket's folder: created 0700 when missing; refused when it
-// exists but belongs to another user or is open to others.
+// exists but belongs to another user or others can write it.
 bool prepareSocketFolder(const std::string& socketPath, std::string* error);
 
 }  // namespace machine

@@ -227,15 +227,24 @@ NTSTATUS PcRegisterSubdevice(PDEVICE_OBJECT DeviceObject, PCWSTR Name, PUNKNOWN 
     ntk::PortInfo* info = nullptr;
     if (!NT_SUCCESS(Unknown->QueryInterface(ntk::IID_PortInfo, reinterpret_cast<PVOID*>(&info))))
         return STATUS_INVALID_PARAMETER;  // not a port of PortCls
+    // The registration keeps the port's identity (its IUnknown), which is
+    // what a physical connection names it by, whatever interface it came as.
+    PUNKNOWN identity = nullptr;
+    if (!NT_SUCCESS(Unknown->QueryInterface(IID_IUnknown, reinterpret_cast<PVOID*>(&identity))))
+        return STATUS_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(r->lock);
     std::u16string name(Name);
+    NTSTATUS status = STATUS_SUCCESS;
     for (auto& s : r->subdevices)
         if (s.name == name)
-            return STATUS_OBJECT_NAME_COLLISION;
-    if (r->subdevices.size() >= r->maxObjects)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    Unknown->AddRef();
-    r->subdevices.push_back({name, Unknown});
+            status = STATUS_OBJECT_NAME_COLLISION;
+    if (NT_SUCCESS(status) && r->subdevices.size() >= r->maxObjects)
+        status = STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(status)) {
+        identity->Release();
+        return status;
+    }
+    r->subdevices.push_back({name, identity});  // the query's reference is the registration's
     return STATUS_SUCCESS;
 }
 
@@ -245,12 +254,17 @@ NTSTATUS PcRegisterPhysicalConnection(PDEVICE_OBJECT DeviceObject, PUNKNOWN From
     PcDevice* r = recordOf(DeviceObject);
     if (!r || !FromUnknown || !ToUnknown)
         return STATUS_INVALID_PARAMETER;
+    PUNKNOWN fromIdentity = nullptr, toIdentity = nullptr;
+    if (NT_SUCCESS(FromUnknown->QueryInterface(IID_IUnknown, reinterpret_cast<PVOID*>(&fromIdentity))))
+        fromIdentity->Release();  // registered ports stay referenced by their registration
+    if (NT_SUCCESS(ToUnknown->QueryInterface(IID_IUnknown, reinterpret_cast<PVOID*>(&toIdentity))))
+        toIdentity->Release();
     std::lock_guard<std::mutex> guard(r->lock);
     const Registered *from = nullptr, *to = nullptr;
     for (auto& s : r->subdevices) {
-        if (s.port == FromUnknown)
+        if (s.port == fromIdentity)
             from = &s;
-        if (s.port == ToUnknown)
+        if (s.port == toIdentity)
             to = &s;
     }
     if (!from || !to)
