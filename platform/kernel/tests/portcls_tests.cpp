@@ -15,12 +15,18 @@ int miniportsAlive = 0;
 
 class FakeTopology : public IMiniportTopology, public CUnknown {
 public:
-    explicit FakeTopology(NTSTATUS initResult) : CUnknown(nullptr), initResult_(initResult) { ++miniportsAlive; }
+    FakeTopology(NTSTATUS initResult, bool holdsPort)
+        : CUnknown(nullptr), initResult_(initResult), holdsPort_(holdsPort)
+    {
+        ++miniportsAlive;
+    }
     ~FakeTopology() override
     {
         --miniportsAlive;
         if (adapter_)
             adapter_->Release();
+        if (holdsPort_ && seenPort)
+            seenPort->Release();
     }
     DECLARE_STD_UNKNOWN()
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override
@@ -34,7 +40,11 @@ public:
     }
     NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST resources, PPORTTOPOLOGY port) override
     {
+        // Holds its port, as real miniports do: the port must let go of the
+        // miniport at removal for both to go.
         seenPort = port;
+        if (holdsPort_ && port)
+            port->AddRef();
         seenEntries = resources ? resources->NumberOfEntries() : 0;
         if (adapter) {
             adapter->AddRef();
@@ -56,12 +66,13 @@ public:
 
 private:
     NTSTATUS initResult_;
+    bool holdsPort_;
     PUNKNOWN adapter_ = nullptr;
 };
 
-PUNKNOWN newTopology(NTSTATUS initResult, FakeTopology** out = nullptr)
+PUNKNOWN newTopology(NTSTATUS initResult, FakeTopology** out = nullptr, bool holdsPort = false)
 {
-    auto* m = new (NonPagedPoolNx, PoolTag("TsMp")) FakeTopology(initResult);
+    auto* m = new (NonPagedPoolNx, PoolTag("TsMp")) FakeTopology(initResult, holdsPort);
     if (out)
         *out = m;
     PUNKNOWN u = m->NonDelegatingUnknown();
@@ -169,7 +180,7 @@ TEST_F(Adapter, SubdevicesAndConnectionsAreRecordedAndReleasedAtRemoval)
     PPORT ports[2];
     for (auto& p : ports) {
         ASSERT_EQ(PcNewPort(&p, CLSID_PortTopology), STATUS_SUCCESS);
-        PUNKNOWN m = newTopology(STATUS_SUCCESS);
+        PUNKNOWN m = newTopology(STATUS_SUCCESS, nullptr, true);
         ASSERT_EQ(p->Init(fdo, nullptr, m, nullptr, nullptr), STATUS_SUCCESS);
         m->Release();
     }

@@ -106,8 +106,15 @@ NTSTATUS removeDevice(PDEVICE_OBJECT device, PcDevice* r, PIRP irp)
         subdevices.swap(r->subdevices);
         r->connections.clear();
     }
-    for (auto it = subdevices.rbegin(); it != subdevices.rend(); ++it)
+    // A miniport holds its port and the port its miniport: the port lets
+    // go of its miniport first, as PortCls's subdevices release their
+    // children at removal, so that both go.
+    for (auto it = subdevices.rbegin(); it != subdevices.rend(); ++it) {
+        ntk::PortInfo* info = nullptr;
+        if (NT_SUCCESS(it->port->QueryInterface(ntk::IID_PortInfo, reinterpret_cast<PVOID*>(&info))))
+            info->releaseChildren();
         it->port->Release();
+    }
     irp->IoStatus.Status = STATUS_SUCCESS;
     NTSTATUS status = passDown(r, irp);
     IoDetachDevice(r->lower);

@@ -69,6 +69,14 @@ public:
     bool isWaveRT() const override { return waveRT_; }
     const PCFILTER_DESCRIPTOR* description() const override { return description_; }
     PMINIPORT miniport() const override { return miniport_; }
+    void releaseChildren() override
+    {
+        description_ = nullptr;
+        if (MiniportItf* m = miniport_) {
+            miniport_ = nullptr;
+            m->Release();
+        }
+    }
 
 private:
     const GUID& portIid_;

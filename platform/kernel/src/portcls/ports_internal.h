@@ -13,6 +13,8 @@ struct PortInfo {
     virtual bool isWaveRT() const = 0;
     virtual const PCFILTER_DESCRIPTOR* description() const = 0;
     virtual PMINIPORT miniport() const = 0;
+    // Drops the port's reference to its miniport (at the device's removal).
+    virtual void releaseChildren() = 0;
 };
 
 }  // namespace ntk

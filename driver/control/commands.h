@@ -1,0 +1,50 @@
+// The bodies of the control commands, one per code.
+#pragma once
+
+#include "command_handler.h"
+
+#define OSTREL_COMMAND(name) NTSTATUS name(OstrelCard& card, const CommandRequest& request, CommandReply& reply)
+
+// commands_card.cpp: latency, identity, GPIO, hardware units and registers.
+OSTREL_COMMAND(cmdSetHwLatency);
+OSTREL_COMMAND(cmdGetHwLatency);
+OSTREL_COMMAND(cmdGetGpioAmount);
+OSTREL_COMMAND(cmdSetGpo);
+OSTREL_COMMAND(cmdGetGpioState);
+OSTREL_COMMAND(cmdGetBusNumber);
+OSTREL_COMMAND(cmdGetPciDeviceId);
+OSTREL_COMMAND(cmdGetPciVendorId);
+OSTREL_COMMAND(cmdGetPciSubVendorId);
+OSTREL_COMMAND(cmdGetPciSubSystemId);
+OSTREL_COMMAND(cmdGetHwUnits);
+OSTREL_COMMAND(cmdDumpRegisters);
+OSTREL_COMMAND(cmdSetControlWord);
+OSTREL_COMMAND(cmdGetControlWord);
+OSTREL_COMMAND(cmdSetPortConfig);
+OSTREL_COMMAND(cmdGetPortConfig);
+OSTREL_COMMAND(cmdGetOptions);
+
+// commands_clock.cpp: sampling rate, its lock, sync sources, priorities, converter.
+OSTREL_COMMAND(cmdGetSamplingRate);
+OSTREL_COMMAND(cmdGetCurrentClock);
+OSTREL_COMMAND(cmdGetSyncAvailable);
+OSTREL_COMMAND(cmdGetSyncLock);
+OSTREL_COMMAND(cmdGetClockPriorities);
+OSTREL_COMMAND(cmdSetClockPriorities);
+OSTREL_COMMAND(cmdLockSamplingRate);
+OSTREL_COMMAND(cmdUnlockSamplingRate);
+OSTREL_COMMAND(cmdGetLockedSamplingRate);
+OSTREL_COMMAND(cmdSetAsrc);
+OSTREL_COMMAND(cmdGetAsrc);
+
+// commands_flash.cpp: flash transfers, the write key, the serial number, the start-up configuration.
+OSTREL_COMMAND(cmdGetSerialNumber);
+OSTREL_COMMAND(cmdWriteFlash);
+OSTREL_COMMAND(cmdReadFlash);
+OSTREL_COMMAND(cmdSetFlashWriteKey);
+OSTREL_COMMAND(cmdResetStartupConfig);
+
+// commands_meters.cpp: level indicators and the clip threshold.
+OSTREL_COMMAND(cmdGetChannelIndicators);
+OSTREL_COMMAND(cmdSetClipThreshold);
+OSTREL_COMMAND(cmdGetClipThreshold);

@@ -1,0 +1,46 @@
+#include "control_request.h"
+
+#include "command_handler.h"
+#include "ostrel_card.h"
+#include "stream/card_binding.h"
+
+namespace {
+
+NTSTATUS complete(PIRP Irp, NTSTATUS status, ULONG_PTR information)
+{
+    Irp->IoStatus.Status = status;
+    Irp->IoStatus.Information = information;
+    IofCompleteRequest(Irp, IO_NO_INCREMENT);
+    return status;
+}
+
+}  // namespace
+
+NTSTATUS executeCommand(OstrelCard* card, const CommandRequest& request, CommandReply& reply)
+{
+    KeAcquireGuardedMutex(card->commandMutex());
+    NTSTATUS status = card->commandChain() ? card->commandChain()->process(request, reply) : STATUS_INVALID_DEVICE_STATE;
+    KeReleaseGuardedMutex(card->commandMutex());
+    return status;
+}
+
+NTSTATUS handleControlRequest(PDEVICE_OBJECT DeviceObject, PFILE_OBJECT, PIRP Irp, ULONG InputBufferLength,
+                              ULONG OutputBufferLength)
+{
+    PAGED_CODE();
+    if (InputBufferLength < sizeof(CommandRequest) || OutputBufferLength < sizeof(CommandReply) ||
+        !Irp->AssociatedIrp.SystemBuffer)
+        return complete(Irp, STATUS_BUFFER_TOO_SMALL, 0);
+
+    // The reply is written over the request: the handlers read this copy.
+    CommandRequest request;
+    std::memcpy(&request, Irp->AssociatedIrp.SystemBuffer, sizeof request);
+
+    OstrelCard* card = getCard(DeviceObject);
+    if (!card)
+        return complete(Irp, kNoCardStatus, 0);
+
+    auto* reply = static_cast<CommandReply*>(Irp->AssociatedIrp.SystemBuffer);
+    NTSTATUS status = executeCommand(card, request, *reply);
+    return complete(Irp, status, NT_SUCCESS(status) ? sizeof(CommandReply) : 0);
+}

@@ -1,0 +1,196 @@
+// OstrelCard: the abstract base of every card object. It holds the state
+// common to all models and implements slots 3 to 46 of IOstrelCard; the
+// model classes supply the register-level operations (slots 47 to 104).
+//
+// The object is a PortCls-style aggregated object: its IUnknown calls go to
+// the outer unknown given at construction, and the release of its
+// non-delegating unknown destroys it.
+#pragma once
+
+#include "card_option.h"
+#include "mcu_ostrel.h"
+#include "ostrel_card_itf.h"
+#include "stream/pcie_xdma_ip.h"
+
+class CommandHandler;
+class OstrelCardFactory;
+
+constexpr ULONG kRingBuffers = 20;
+constexpr ULONG kRingBytesPerChannel = 384;  // 96 frames of 32-bit samples
+constexpr ULONG kMinHwLatency = 8;
+constexpr ULONG kMaxHwLatency = 96;
+constexpr ULONG kInitialHwLatency = 16;
+
+// Offsets in the register window shared by every model.
+constexpr ULONG kExchangeMemoryOffset = 0x50000;
+constexpr ULONG kExchangeMemoryBytes = 8192;
+
+// Flash map.
+constexpr ULONG kFlashPageSize = 4096;
+constexpr ULONG kFirmwareAreaStart = 0x400000;   // below: protected
+constexpr ULONG kStartupConfigPage = 0x618000;
+constexpr ULONG kProductionPage = 0x628000;      // protected up to kProtectedAreaEnd
+constexpr ULONG kProtectedAreaEnd = 0x800000;
+
+class OstrelCard : public IOstrelCard, public IAdapterPowerManagement, public CUnknown {
+public:
+    OstrelCard(PUNKNOWN outerUnknown, OstrelCardFactory* factory);
+    ~OstrelCard() override;
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    // ---- IAdapterPowerManagement ----
+    VOID PowerChangeState(POWER_STATE newState) override;
+    NTSTATUS QueryPowerChangeState(POWER_STATE newStateQuery) override;
+    NTSTATUS QueryDeviceCapabilities(PDEVICE_CAPABILITIES capabilities) override;
+
+    // ---- IOstrelCard, common slots ----
+    NTSTATUS DelayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
+                         PDEVICE_OBJECT physicalDeviceObject) override;
+    ULONG captureEndpointCount() override { return modelCaptureEndpointCount(); }
+    ULONG renderEndpointCount() override { return modelRenderEndpointCount(); }
+    ULONG endpointPairCount() override;
+    const EndpointPairDesc* endpointPairDesc(ULONG index) override { return modelEndpointPairDesc(index); }
+    ULONG_PTR identityA(ULONG_PTR value) override { return value; }
+    ULONG_PTR identityB(ULONG_PTR value) override { return value; }
+    ULONG setExternalInGain(ULONG index, ULONG code) override { return setAmpInAuxGain(index, code); }
+    ULONG externalInGain(ULONG index) override { return ampInAuxGain(index); }
+    ULONG setCaptureGain(ULONG index, ULONG code) override { return setAmpOutAuxGain(index, code); }
+    ULONG captureGain(ULONG index) override { return ampOutAuxGain(index); }
+    ULONG setAnalogInGain(ULONG index, ULONG code) override { return setCodecGain(index, code); }
+    ULONG analogInGain(ULONG index) override { return codecGain(index); }
+    ULONG setMixerGain(ULONG input, ULONG output, ULONG code) override { return setMixerCrossPoint(input, output, code); }
+    ULONG mixerGain(ULONG input, ULONG output) override { return mixerCrossPoint(input, output); }
+    ULONG setExternalOutGain(ULONG index, ULONG code) override { return setAmpOutGain(index, code); }
+    ULONG externalOutGain(ULONG index) override { return ampOutGain(index); }
+    ULONG setPlaybackGain(ULONG index, ULONG code) override { return setAmpInGain(index, code); }
+    ULONG playbackGain(ULONG index) override { return ampInGain(index); }
+    ULONG minSamplingRate() override;
+    ULONG maxSamplingRate() override;
+    NTSTATUS currentSamplingRate(PULONG rate) override;
+    NTSTATUS lockedSamplingRate(PULONG rate) override;
+    NTSTATUS changeSamplingRate(ULONG rate) override;
+    BOOLEAN isSamplingRateAccepted(ULONG rate) override;
+    NTSTATUS openStream(const StreamId* id, IStreamProgress* progress, StreamAudioBuffer* buffer,
+                        const StreamFormat* format) override;
+    NTSTATUS closeStream(const StreamId* id) override;
+    NTSTATUS startStream(const StreamId* id) override;
+    NTSTATUS stopStream(const StreamId* id) override;
+    NTSTATUS reserved32() override { return STATUS_NOT_IMPLEMENTED; }
+    NTSTATUS latencyInfo(CardLatencyInfo* info) override;
+    ULONG ringBufferBytes() override { return modelRingBufferBytes(); }
+    NTSTATUS clockRegisterInfo(CardClockRegister* info) override;
+    NTSTATUS dmaConfigCopy(PDEVICE_DESCRIPTION description) override;
+    NTSTATUS currentClockSource(PULONG source) override { return clockSource(source); }
+    NTSTATUS syncSourceAvailable(ULONG index, PUCHAR available) override { return syncSignalPresent(index, available); }
+    NTSTATUS setClockPriorities(ULONG packed) override;
+    ULONG addTopologyNodes(ITopologyNodeTables* tables, ULONG firstNode) override;
+    NTSTATUS nodeCapabilities(ULONG nodeType, PULONG capabilities) override;
+    NTSTATUS nodeChannelInfo(ULONG nodeType, PLONG minimum, PLONG maximum) override;
+    NTSTATUS nodeBool(ULONG nodeType, ULONG channel, PULONG value) override;
+    NTSTATUS nodeValue(ULONG nodeType, ULONG channel, PLONG value) override;
+    NTSTATUS setNodeBool(ULONG nodeType, ULONG channel, BOOLEAN value) override;
+    NTSTATUS setNodeValue(ULONG nodeType, ULONG channel, LONG value) override;
+
+    // Model slots with one behaviour for every model.
+    NTSTATUS initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject) override;
+    ULONG defaultSamplingRate() override { return 48000; }
+    NTSTATUS serializeConfig(ConfigWriter* writer) override;
+    ULONG dmaParameterA() override { return 0; }
+    ULONG dmaParameterB() override { return 1; }
+
+    // ---- the control plane's operations outside the table ----
+    PKGUARDED_MUTEX commandMutex() { return &commandMutex_; }
+    CommandHandler* commandChain() const { return commandChain_; }
+    const CardResources& identity() const { return identity_; }
+    McuOstrel& mcu() { return mcu_; }
+    CardOption* option() const { return option_; }
+    PDEVICE_OBJECT deviceObject() const { return deviceObject_; }
+    ULONG powerState() const { return powerState_; }
+
+    ULONG hwLatency() const { return hwLatency_; }
+    NTSTATUS setHwLatency(LONG latency);
+    ULONG computeDriverLatency();
+
+    // The rate lock of commands 26 and 27.
+    NTSTATUS lockSamplingRate(ULONG rate);
+    VOID unlockSamplingRate() { lockedRate_ = 0; }
+
+    // Flash transfers. The source or destination is either driver memory or
+    // memory of the requesting program (already probed by the caller).
+    VOID setFlashWriteKey(ULONG key) { flashWriteKey_ = key; }
+    NTSTATUS writeFlash(ULONG address, ULONG length, PULONG written, const VOID* source, BOOLEAN sourceIsUser);
+    NTSTATUS readFlash(ULONG address, ULONG length, PULONG read, PVOID destination, BOOLEAN destinationIsUser);
+    // Reads the whole range of the requester's memory once, so that a write
+    // whose source faults changes nothing (neither flash nor key).
+    NTSTATUS checkUserSourceReadable(const VOID* source, ULONG length);
+    NTSTATUS storeCurrentAudioConfig();
+    NTSTATUS resetStartupConfig();
+
+    // Samples elapsed since the previous call, as command 35 reports them.
+    ULONG samplesSinceLastIndicators(ULONG counter) const { return counter - lastSampleCounter_; }
+    VOID rememberIndicatorCounter(ULONG counter) { lastSampleCounter_ = counter; }
+
+    // Stream bookkeeping of the stream operations; the caller holds the
+    // command mutex. An opening stream asks for its rate first.
+    NTSTATUS admitOpeningStream(BOOLEAN isPlayback, ULONG rate);
+    VOID countClosedStream(BOOLEAN isPlayback);
+    ULONG openStreamCount() const { return openPlaybackStreams_ + openCaptureStreams_; }
+
+    // Built at the end of the initialisation; on a failed allocation the
+    // handlers made so far stay in the chain.
+    NTSTATUS buildCommandChain();
+
+protected:
+    RegisterBlock window() const { return RegisterBlock(xdma_.userRegisterAddress(0)); }
+    RegisterBlock exchangeMemory() const { return window().sub(kExchangeMemoryOffset); }
+    VOID zeroExchangeMemory();
+    NTSTATUS setOption(CardOption* option);
+    // Runs once the stored configuration has been replayed, for a model
+    // that keeps copies of registers the replay may have changed.
+    virtual VOID startupConfigReplayed() {}
+    OstrelCardFactory* factory() const { return factory_; }
+    ULONG uiNumber() const { return identity_.uiNumber; }
+
+private:
+    NTSTATUS loadCurrentConfig(BOOLEAN* holdsRecord);
+    NTSTATUS applyStartupConfig();
+    NTSTATUS updProdAera();
+    NTSTATUS allocateRingBuffers();
+    VOID fillDmaConfig();
+    // Byte copies between the exchange memory and driver or requester
+    // memory, through the page buffer.
+    NTSTATUS copyToExchange(ULONG offset, const VOID* source, ULONG length, BOOLEAN sourceIsUser);
+    NTSTATUS copyFromExchange(ULONG offset, PVOID destination, ULONG length, BOOLEAN destinationIsUser);
+    bool isProtectedFlashRange(ULONG address, ULONG length) const;
+
+    OstrelCardFactory* factory_;
+    PDEVICE_OBJECT deviceObject_ = nullptr;
+    KGUARDED_MUTEX commandMutex_ = {};
+    ULONG powerState_ = 0;
+    CardResources identity_ = {};
+    PCIeXDMAIp xdma_;
+    DEVICE_DESCRIPTION dmaConfig_ = {};
+    XdmaChannel* playbackChannel_ = nullptr;
+    XdmaChannel* captureChannel_ = nullptr;
+    PDEVICE_OBJECT errorLogObject_ = nullptr;
+    ULONG defaultRate_ = 0;
+    ULONG hwLatency_ = kInitialHwLatency;
+    CommandHandler* commandChain_ = nullptr;
+    CommonBuffer* playbackRing_[kRingBuffers] = {};
+    CommonBuffer* captureRing_[kRingBuffers] = {};
+    ULONG openPlaybackStreams_ = 0;
+    ULONG openCaptureStreams_ = 0;
+    ULONG runningPlaybackStreams_ = 0;
+    ULONG runningCaptureStreams_ = 0;
+    ULONG flashWriteKey_ = 0;
+    ULONG lockedRate_ = 0;
+    ULONG lastSampleCounter_ = 0;
+    McuOstrel mcu_;
+    KGUARDED_MUTEX flashMutex_ = {};
+    CardOption* option_;
+    BOOLEAN attached_ = FALSE;
+    // Staging for flash transfers; used under the command mutex only.
+    UCHAR pageBuffer_[kFlashPageSize + 8] = {};
+};

@@ -1,0 +1,116 @@
+// OstrelCard: the start of a card, from DelayedInit to the command chain.
+#include "error_log.h"
+#include "ostrel_card.h"
+#include "ostrel_card_factory.h"
+#include "stream/card_binding.h"
+
+NTSTATUS OstrelCard::DelayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
+                                 PDEVICE_OBJECT physicalDeviceObject)
+{
+    DbgPrint("%p::%s() : CALLED\n", this, "OstrelCard::DelayedInit");
+    if (!IoIsWdmVersionAvailable(6, 0)) {
+        writeErrorLogEntry(physicalDeviceObject, kErrorLogOldSystem);
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (!resources)
+        return STATUS_INVALID_PARAMETER;
+
+    errorLogObject_ = physicalDeviceObject;
+    deviceObject_ = deviceObject;
+    defaultRate_ = defaultSamplingRate();
+    commandChain_ = nullptr;
+    playbackChannel_ = captureChannel_ = nullptr;
+    flashWriteKey_ = 0;
+    lockedRate_ = 0;
+    lastSampleCounter_ = 0;
+    powerState_ = PowerDeviceD0;
+    hwLatency_ = kInitialHwLatency;
+    option_ = factory()->noOption();
+    resources->dmaParameterA = dmaParameterA();
+    resources->dmaParameterB = dmaParameterB();
+    identity_ = {};
+    KeInitializeGuardedMutex(&commandMutex_);
+    KeInitializeGuardedMutex(&flashMutex_);
+
+    NTSTATUS status = initializeStep(resources, deviceObject);
+    if (!NT_SUCCESS(status)) {
+        writeErrorLogEntry(errorLogObject_, kErrorLogInitFailed);
+        return status;
+    }
+
+    // The stored configuration is a convenience: none of these stops a start.
+    BOOLEAN holdsRecord = FALSE;
+    loadCurrentConfig(&holdsRecord);
+    if (holdsRecord)
+        applyStartupConfig();
+    startupConfigReplayed();
+    updProdAera();
+
+    return IoRegisterShutdownNotification(deviceObject);
+}
+
+VOID OstrelCard::fillDmaConfig()
+{
+    // 384 * C bytes is the largest DMA buffer (96 frames of C 32-bit
+    // samples); each of the 2 x 20 ring buffers has a 128-byte margin.
+    const ULONG channels = channelsPerDirection();
+    const ULONG pairs = identity_.dmaCount;
+    dmaConfig_ = {};
+    dmaConfig_.Version = DEVICE_DESCRIPTION_VERSION;
+    dmaConfig_.Master = TRUE;
+    dmaConfig_.ScatterGather = TRUE;
+    dmaConfig_.Dma64BitAddresses = TRUE;
+    dmaConfig_.DmaChannel = pairs;
+    dmaConfig_.InterfaceType = PCIBus;
+    dmaConfig_.DmaAddressWidth = 64;
+    dmaConfig_.MaximumLength = kRingBytesPerChannel * channels +
+                               2 * kRingBuffers * (kRingBytesPerChannel * channels + 128) * pairs;
+}
+
+NTSTATUS OstrelCard::allocateRingBuffers()
+{
+    const ULONG bytes = channelsPerDirection() * kRingBytesPerChannel;
+    for (ULONG i = 0; i < kRingBuffers; ++i) {
+        NTSTATUS status = playbackChannel_->addBuffer(bytes, &playbackRing_[i]);
+        if (!NT_SUCCESS(status))
+            return status;
+        status = captureChannel_->addBuffer(bytes, &captureRing_[i]);
+        if (!NT_SUCCESS(status))
+            return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS OstrelCard::initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject)
+{
+    identity_ = *resources;
+
+    fillDmaConfig();
+    NTSTATUS status = xdma_.delayedInit(&identity_, deviceObject, errorLogObject_, &dmaConfig_);
+    if (!NT_SUCCESS(status))
+        return status;
+
+    hwLatency_ = computeDriverLatency();
+
+    status = mcu_.setRegisters(xdma_.userRegisterAddress(McuOstrel::kBlockOffset));
+    if (!NT_SUCCESS(status))
+        return status;
+    playbackChannel_ = xdma_.acquireH2CChannel();
+    captureChannel_ = xdma_.acquireC2HChannel();
+    if (!playbackChannel_ || !captureChannel_)
+        return STATUS_INSUFFICIENT_RESOURCES;
+
+    status = allocateRingBuffers();
+    if (!NT_SUCCESS(status))
+        return status;
+
+    DbgPrint("%p::%s(): current latencies: %d periods - %d buffers in each ring", this, "OstrelCard::initializeStep",
+             hwLatency_, kRingBuffers);
+
+    status = attachCard(this, deviceObject);
+    if (!NT_SUCCESS(status))
+        return status;
+    attached_ = TRUE;
+
+    return buildCommandChain();
+}

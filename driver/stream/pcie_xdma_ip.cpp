@@ -1,0 +1,258 @@
+#include "pcie_xdma_ip.h"
+
+#include "control/error_log.h"
+
+namespace {
+
+constexpr ULONG kMinXdmaBarLength = 0x602C;
+constexpr ULONG kXdmaIdentifierTag = 0x1FC;
+constexpr ULONG kXdmaIpVersion = 6;
+
+constexpr ULONG kIrqBlock = 0x2000;
+constexpr ULONG kConfigBlock = 0x3000;
+constexpr ULONG kSgdmaCommon = 0x6000;
+constexpr ULONG kH2CChannels = 0x0000;
+constexpr ULONG kC2HChannels = 0x1000;
+constexpr ULONG kH2CSgdma = 0x4000;
+constexpr ULONG kC2HSgdma = 0x5000;
+constexpr ULONG kChannelStride = 0x100;
+
+constexpr ULONG kIrqUserEnableW1C = 0x200C;
+constexpr ULONG kIrqChannelEnableW1S = 0x2014;
+constexpr ULONG kIrqChannelEnableW1C = 0x2018;
+constexpr ULONG kIrqUserVectors = 0x2080;
+constexpr ULONG kIrqChannelVectors = 0x20A0;
+constexpr ULONG kConfigPayload = 0x3008;
+constexpr ULONG kConfigReadRequest = 0x300C;
+constexpr ULONG kConfigUserPayload = 0x3040;
+constexpr ULONG kConfigUserReadRequest = 0x3044;
+constexpr ULONG kSgdmaControlW1S = 0x6014;
+constexpr ULONG kSgdmaControlW1C = 0x6018;
+constexpr ULONG kChannelInterruptMaskW1C = 0x98;
+
+ULONG vectorWord(ULONG first)
+{
+    return ((first + 3) & 31) << 24 | ((first + 2) & 31) << 16 | ((first + 1) & 31) << 8 | (first & 31);
+}
+
+ULONG transferSize(ULONG field) { return 128u << (field & 3); }
+
+volatile ULONG* registerAt(volatile UCHAR* base, ULONG offset) { return reinterpret_cast<volatile ULONG*>(base + offset); }
+
+}  // namespace
+
+ULONG PCIeXDMAIp::xdmaRead(ULONG offset) const { return READ_REGISTER_ULONG(registerAt(xdmaBar_.mappedAddress, offset)); }
+
+VOID PCIeXDMAIp::xdmaWrite(ULONG offset, ULONG value) const
+{
+    WRITE_REGISTER_ULONG(registerAt(xdmaBar_.mappedAddress, offset), value);
+}
+
+NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
+                                 PDEVICE_OBJECT physicalDeviceObject, PDEVICE_DESCRIPTION deviceDescription)
+{
+    deviceObject_ = deviceObject;
+    physicalDeviceObject_ = physicalDeviceObject;
+    KeInitializeSpinLock(&interruptLock_);
+
+    // A resource list without both BARs cannot be mapped.
+    const ULONG userIndex = resources->dmaParameterA;
+    const ULONG xdmaIndex = resources->dmaParameterB;
+    if (userIndex >= resources->memoryRangeCount || xdmaIndex >= resources->memoryRangeCount)
+        return STATUS_DEVICE_CONFIGURATION_ERROR;
+
+    CardMemoryRange& xdmaRange = resources->memoryRanges[xdmaIndex];
+    CardMemoryRange& userRange = resources->memoryRanges[userIndex];
+    PHYSICAL_ADDRESS xdmaPhysical;
+    xdmaPhysical.QuadPart = LONGLONG(xdmaRange.physicalAddress);
+    PHYSICAL_ADDRESS userPhysical;
+    userPhysical.QuadPart = LONGLONG(userRange.physicalAddress);
+    xdmaRange.mappedAddress = MmMapIoSpace(xdmaPhysical, xdmaRange.length, MmNonCached);
+    userRange.mappedAddress = MmMapIoSpace(userPhysical, userRange.length, MmNonCached);
+    // Recorded at once so that the destructor unmaps whatever was mapped.
+    xdmaBar_ = {xdmaPhysical, static_cast<volatile UCHAR*>(xdmaRange.mappedAddress), xdmaRange.length};
+    userBar_ = {userPhysical, static_cast<volatile UCHAR*>(userRange.mappedAddress), userRange.length};
+    if (!xdmaBar_.mappedAddress || !userBar_.mappedAddress)
+        return STATUS_INSUFFICIENT_RESOURCES;
+
+    if (xdmaBar_.length < kMinXdmaBarLength || (xdmaRead(kConfigBlock) >> 20) != kXdmaIdentifierTag ||
+        (xdmaRead(kIrqBlock) >> 20) != kXdmaIdentifierTag)
+        return STATUS_DEVICE_CONFIGURATION_ERROR;
+    if ((xdmaRead(kConfigBlock) & 0xFF) != kXdmaIpVersion || resources->dmaCount != 1)
+        return STATUS_INVALID_PARAMETER;
+
+    irqBlock_ = xdmaBar_.mappedAddress + kIrqBlock;
+    configBlock_ = xdmaBar_.mappedAddress + kConfigBlock;
+    sgdmaCommon_ = xdmaBar_.mappedAddress + kSgdmaCommon;
+    channelPairCount_ = resources->dmaCount;
+
+    NTSTATUS status = sysDma_.delayedInit(physicalDeviceObject, deviceDescription);
+    if (!NT_SUCCESS(status))
+        return status;
+
+    xdmaWrite(kIrqChannelEnableW1C, 0xFFFFFFFF);
+    xdmaWrite(kIrqUserEnableW1C, 0xFFFFFFFF);
+    for (ULONG i = 0; i < 4; ++i)
+        xdmaWrite(kIrqUserVectors + 4 * i, vectorWord(4 * i));
+    for (ULONG i = 0; i < 2; ++i)
+        xdmaWrite(kIrqChannelVectors + 4 * i, vectorWord(16 + 4 * i));
+
+    for (ULONG i = 0; i < channelPairCount_; ++i) {
+        status = h2cChannel_.init(this, registerAt(xdmaBar_.mappedAddress, kH2CChannels + kChannelStride * i),
+                                  registerAt(xdmaBar_.mappedAddress, kH2CSgdma + kChannelStride * i));
+        if (!NT_SUCCESS(status))
+            return status;
+        status = c2hChannel_.init(this, registerAt(xdmaBar_.mappedAddress, kC2HChannels + kChannelStride * i),
+                                  registerAt(xdmaBar_.mappedAddress, kC2HSgdma + kChannelStride * i));
+        if (!NT_SUCCESS(status))
+            return status;
+    }
+
+    DbgPrint("%p::%s(): XDMA PCIe{Payloads: %dB, Max Read Request: %dB}, USER{Write: %dB, Read: %dB}", this,
+             "PCIeXDMAIp::delayedInit", transferSize(xdmaRead(kConfigPayload)),
+             transferSize(xdmaRead(kConfigReadRequest)), transferSize(xdmaRead(kConfigUserPayload)),
+             transferSize(xdmaRead(kConfigUserReadRequest)));
+    return STATUS_SUCCESS;
+}
+
+PCIeXDMAIp::~PCIeXDMAIp()
+{
+    DbgPrint("%p::%s() : CALLED\n", this, "PCIeXDMAIp::~PCIeXDMAIp");
+    if (irqBlock_) {
+        xdmaWrite(kIrqChannelEnableW1C, 0xFFFFFFFF);
+        xdmaWrite(kIrqUserEnableW1C, 0xFFFFFFFF);
+        for (ULONG i = 0; i < channelPairCount_; ++i) {
+            xdmaWrite(kH2CChannels + kChannelStride * i + kChannelInterruptMaskW1C, 0xFFFFFFFF);
+            xdmaWrite(kC2HChannels + kChannelStride * i + kChannelInterruptMaskW1C, 0xFFFFFFFF);
+        }
+    }
+    if (xdmaBar_.mappedAddress)
+        MmUnmapIoSpace(const_cast<UCHAR*>(xdmaBar_.mappedAddress), xdmaBar_.length);
+    if (userBar_.mappedAddress)
+        MmUnmapIoSpace(const_cast<UCHAR*>(userBar_.mappedAddress), userBar_.length);
+    xdmaBar_.mappedAddress = nullptr;
+    userBar_.mappedAddress = nullptr;
+    // The channels (C2H, then H2C) free their buffers as members, then the
+    // adapter goes back.
+}
+
+NTSTATUS PCIeXDMAIp::allocateCommonBuffer(ULONG size, ULONG alignment, CommonBuffer& buffer)
+{
+    if (commonBufferHoldsMemory(buffer) || alignment == 0 || (alignment > 1 && (alignment & 1)))
+        return STATUS_INVALID_PARAMETER;
+
+    ULONG allocSize = size;
+    if (alignment > 1 && size % alignment != 0)
+        allocSize = size + alignment - 1;
+
+    if (!sysDma_.adapter() || BYTES_TO_PAGES(allocSize) > sysDma_.mapRegisters()) {
+        writeErrorLogEntry(physicalDeviceObject_, kErrorLogDmaAllocation);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+
+    PHYSICAL_ADDRESS rawPa = {};
+    PVOID rawVa = sysDma_.allocateCommonBuffer(allocSize, &rawPa);
+    if (!rawVa) {
+        writeErrorLogEntry(physicalDeviceObject_, kErrorLogDmaAllocation);
+        buffer = {};
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+
+    PMDL mdl = IoAllocateMdl(rawVa, allocSize, FALSE, FALSE, nullptr);
+    if (!mdl)
+        DbgPrint("%p::%s() : buffer %p : MDL can't be set !!!", this, "PCIeXDMAIp::allocateCommonBuffer", &buffer);
+
+    std::memset(rawVa, 0, allocSize);
+    buffer.mdl = mdl;
+    buffer.requestedSize = size;
+    buffer.size = allocSize;
+    buffer.rawVa = rawVa;
+    buffer.rawPa = rawPa;
+    buffer.va = rawVa;
+    buffer.pa = rawPa;
+    ULONG_PTR misalignment = alignment > 1 ? ULONG_PTR(rawVa) % alignment : 0;
+    if (misalignment) {
+        buffer.va = static_cast<PUCHAR>(rawVa) + (alignment - misalignment);
+        buffer.pa.QuadPart = rawPa.QuadPart + LONGLONG(alignment - misalignment);
+    }
+
+    DbgPrint("%p::%s() : requested {S:%uB, Align:%d} => Buffer::%p{@K: %p / %p, @P: %llu / %llu, S: %uB / %uB, "
+             "PMDL: %p}",
+             this, "PCIeXDMAIp::allocateCommonBuffer", size, alignment, &buffer, buffer.rawVa, buffer.va,
+             (unsigned long long)buffer.rawPa.QuadPart, (unsigned long long)buffer.pa.QuadPart, buffer.size,
+             buffer.requestedSize, buffer.mdl);
+    return STATUS_SUCCESS;
+}
+
+VOID PCIeXDMAIp::freeCommonBuffer(CommonBuffer& buffer)
+{
+    DbgPrint("%p::%s() : Buffer::%p{@K: %p / %p, @P: %llu / %llu, S: %uB / %uB, PMDL: %p}", this,
+             "PCIeXDMAIp::freeCommonBuffer", &buffer, buffer.rawVa, buffer.va,
+             (unsigned long long)buffer.rawPa.QuadPart, (unsigned long long)buffer.pa.QuadPart, buffer.size,
+             buffer.requestedSize, buffer.mdl);
+    if (!commonBufferHoldsMemory(buffer))
+        return;
+    if (buffer.mdl)
+        IoFreeMdl(buffer.mdl);
+    sysDma_.freeCommonBuffer(buffer.size, buffer.rawPa, buffer.rawVa);
+    buffer = {};
+}
+
+XdmaChannel* PCIeXDMAIp::acquireH2CChannel()
+{
+    if (h2cOwner_)
+        return nullptr;
+    h2cOwner_ = &h2cChannel_;
+    return h2cOwner_;
+}
+
+XdmaChannel* PCIeXDMAIp::acquireC2HChannel()
+{
+    if (c2hOwner_)
+        return nullptr;
+    c2hOwner_ = &c2hChannel_;
+    return c2hOwner_;
+}
+
+VOID PCIeXDMAIp::releaseH2CChannel(XdmaChannel* channel)
+{
+    if (channel && channel == h2cOwner_)
+        h2cOwner_ = nullptr;
+}
+
+VOID PCIeXDMAIp::releaseC2HChannel(XdmaChannel* channel)
+{
+    if (channel && channel == c2hOwner_)
+        c2hOwner_ = nullptr;
+}
+
+ULONG PCIeXDMAIp::pciePayloadSize() const { return transferSize(xdmaRead(kConfigPayload)); }
+
+ULONG PCIeXDMAIp::pcieMaxReadRequest() const { return transferSize(xdmaRead(kConfigReadRequest)); }
+
+ULONG PCIeXDMAIp::channelBit(ULONG channelIndex, BOOLEAN isC2H)
+{
+    // H2C channel 0 is bit 0 and C2H channel 0 bit 1, as the rest of the
+    // driver programs them.
+    return 1u << (2 * channelIndex + (isC2H ? 1 : 0));
+}
+
+VOID PCIeXDMAIp::enableChannelInterrupt(ULONG channelIndex, BOOLEAN isC2H)
+{
+    xdmaWrite(kIrqChannelEnableW1S, channelBit(channelIndex, isC2H));
+}
+
+VOID PCIeXDMAIp::disableChannelInterrupt(ULONG channelIndex, BOOLEAN isC2H)
+{
+    xdmaWrite(kIrqChannelEnableW1C, channelBit(channelIndex, isC2H));
+}
+
+VOID PCIeXDMAIp::sgdmaChannelStart(ULONG channelIndex, BOOLEAN isC2H)
+{
+    xdmaWrite(kSgdmaControlW1C, channelBit(channelIndex, isC2H));
+}
+
+VOID PCIeXDMAIp::sgdmaChannelStop(ULONG channelIndex, BOOLEAN isC2H)
+{
+    xdmaWrite(kSgdmaControlW1S, channelBit(channelIndex, isC2H));
+}

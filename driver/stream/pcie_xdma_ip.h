@@ -1,0 +1,65 @@
+// PCIeXDMAIp: the driver's view of a card's PCI Express function: the user
+// BAR with the card's own register blocks, the XDMA BAR with the DMA
+// engine, the DMA adapter, the two stream channels and common buffers.
+//
+// Interrupt connection, the DPCs and channel start/stop come with the
+// streaming plane.
+#pragma once
+
+#include "control/card_resources.h"
+#include "ostrel_sys_dma.h"
+#include "xdma_channel.h"
+
+struct MappedBar {
+    PHYSICAL_ADDRESS physicalAddress;
+    volatile UCHAR* mappedAddress;
+    ULONG length;
+};
+
+class PCIeXDMAIp {
+public:
+    PCIeXDMAIp() = default;
+    ~PCIeXDMAIp();
+    PCIeXDMAIp(const PCIeXDMAIp&) = delete;
+    PCIeXDMAIp& operator=(const PCIeXDMAIp&) = delete;
+
+    NTSTATUS delayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject, PDEVICE_OBJECT physicalDeviceObject,
+                         PDEVICE_DESCRIPTION deviceDescription);
+
+    NTSTATUS allocateCommonBuffer(ULONG size, ULONG alignment, CommonBuffer& buffer);
+    VOID freeCommonBuffer(CommonBuffer& buffer);
+
+    XdmaChannel* acquireH2CChannel();
+    XdmaChannel* acquireC2HChannel();
+    VOID releaseH2CChannel(XdmaChannel* channel);
+    VOID releaseC2HChannel(XdmaChannel* channel);
+
+    volatile UCHAR* userRegisterAddress(ULONG offset) const { return userBar_.mappedAddress + offset; }
+    ULONG pciePayloadSize() const;
+    ULONG pcieMaxReadRequest() const;
+
+    VOID enableChannelInterrupt(ULONG channelIndex, BOOLEAN isC2H);
+    VOID disableChannelInterrupt(ULONG channelIndex, BOOLEAN isC2H);
+    VOID sgdmaChannelStart(ULONG channelIndex, BOOLEAN isC2H);
+    VOID sgdmaChannelStop(ULONG channelIndex, BOOLEAN isC2H);
+
+private:
+    ULONG xdmaRead(ULONG offset) const;
+    VOID xdmaWrite(ULONG offset, ULONG value) const;
+    static ULONG channelBit(ULONG channelIndex, BOOLEAN isC2H);
+
+    ULONG channelPairCount_ = 0;
+    PDEVICE_OBJECT deviceObject_ = nullptr;
+    PDEVICE_OBJECT physicalDeviceObject_ = nullptr;
+    MappedBar xdmaBar_ = {};
+    MappedBar userBar_ = {};
+    volatile UCHAR* irqBlock_ = nullptr;
+    volatile UCHAR* configBlock_ = nullptr;
+    volatile UCHAR* sgdmaCommon_ = nullptr;
+    KSPIN_LOCK interruptLock_ = 0;
+    OstrelSysDMA sysDma_;
+    XdmaH2CChannel h2cChannel_;
+    XdmaC2HChannel c2hChannel_;
+    XdmaChannel* h2cOwner_ = nullptr;
+    XdmaChannel* c2hOwner_ = nullptr;
+};
