@@ -19,6 +19,13 @@ struct LatencyCase {
     ULONG frames;
 };
 
+// Readable case names in the test list.
+void PrintTo(const LatencyCase& c, std::ostream* os)
+{
+    *os << c.vendor << " family " << c.family << " model " << c.model << ", card model " << c.modelCode
+        << ", payload code " << c.payloadCode << ", read request code " << c.readRequestCode << " -> " << c.frames;
+}
+
 class DriverLatency : public ::testing::TestWithParam<LatencyCase> {};
 
 TEST_P(DriverLatency, FramesPerDescriptor)
