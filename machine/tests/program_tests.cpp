@@ -64,6 +64,60 @@ HANDLE open(const std::string& path)
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A raw request: command, arg0, arg1, arg2 and buffer as the frame lays them out.
+BOOL rawCommand(HANDLE h, uint32_t code, uint32_t arg0, uint32_t arg1, uint64_t arg2, uint64_t buffer,
+                uint8_t* reply, DWORD inSize = 32, DWORD outSize = 512)
+{
+    uint8_t request[32] = {};
+    uint32_t size = 32;
+    std::memcpy(request, &code, 4);
+    std::memcpy(request + 4, &size, 4);
+    std::memcpy(request + 8, &arg0, 4);
+    std::memcpy(request + 12, &arg1, 4);
+    std::memcpy(request + 16, &arg2, 8);
+    std::memcpy(request + 24, &buffer, 8);
+    DWORD returned = 0;
+    return DeviceIoControl(h, 0x224040, request, inSize, reply, outSize, &returned, nullptr);
+}
+
+TEST(Program, BadPointersAndShortBuffersFailCleanlyOnARealCard)
+{
+    MachineProcess m({"k1"});
+    ASSERT_TRUE(m.ready()) << m.log();
+    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
+    HANDLE h = open(cardPaths().at(0));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    uint8_t reply[512];
+    const uint64_t unmapped = 0x10, kernel = 0xFFFF800000001000ull;
+    struct Case {
+        const char* what;
+        uint32_t code, arg0, arg1;
+        uint64_t arg2, buffer;
+    } cases[] = {
+        {"read flash into unmapped memory", 6, 0x400000, 64, 0, unmapped},
+        {"read flash into kernel memory", 6, 0x400000, 64, 0, kernel},
+        {"write flash from unmapped memory", 5, 0x500000, 64, 0, unmapped},
+        {"indicators into unmapped memory", 35, 16, 0, unmapped, 0},
+        {"indicators into kernel memory", 35, 4, 0, kernel, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(rawCommand(h, c.code, c.arg0, c.arg1, c.arg2, c.buffer, reply)) << c.what;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS)) << c.what;
+    }
+    // The flash page that the refused write aimed at is still erased.
+    std::vector<uint8_t> page(64, 0);
+    ASSERT_TRUE(rawCommand(h, 6, 0x500000, 64, 0, reinterpret_cast<uint64_t>(page.data()), reply));
+    EXPECT_EQ(page, std::vector<uint8_t>(64, 0xFF));
+    EXPECT_FALSE(rawCommand(h, 2, 0, 0, 0, 0, reply, 31));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_FALSE(rawCommand(h, 2, 0, 0, 0, 0, reply, 32, 511));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_FALSE(rawCommand(h, 17, 0, 0, 0, 0, reply));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    CloseHandle(h);
+    EXPECT_EQ(m.stop(), 0);
+}
+
 TEST(Program, HelpListsTheCardOptions)
 {
     std::string command = MachineProcess::binary() + " --help";
