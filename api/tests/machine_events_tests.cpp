@@ -1,0 +1,109 @@
+// The event thread against a running ostrel-machine: GPI toggles, clock
+// changes and indicator records of a known signal reach the callbacks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "event_recorder.h"
+#include "machine_session.h"
+
+using namespace Ostrel;
+using namespace Ostrel::Enum;
+using quillane_test::countOf;
+using quillane_test::MachineSession;
+using quillane_test::onEvent;
+using quillane_test::Recorder;
+
+namespace {
+
+class ApiMachineEvents : public ::testing::Test {
+protected:
+    void SetUp() override { quillane_test::recorder = &rec; }
+    void TearDown() override { quillane_test::recorder = nullptr; }
+    Recorder rec;
+};
+
+TEST_F(ApiMachineEvents, GpiEventsOnTheFirstCycleThenPerToggle)
+{
+    MachineSession m({"k1-mic", "k1"});
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    ASSERT_EQ(s.subscribe(GpiStateChanged, &onEvent<GpiStateChanged>), Subscribed);
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 4; }));
+    m.control("gpi 1 0 1");
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 5; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // about ten more cycles
+    EXPECT_EQ(s.unsubscibe(GpiStateChanged), Unsubscribed);
+
+    std::lock_guard<std::mutex> g(rec.lock);
+    ASSERT_EQ(rec.events.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(rec.events[i].e.cardIndex, i / 2);
+        EXPECT_EQ(rec.events[i].e.item, i % 2);
+        EXPECT_EQ(rec.events[i].e.value, 0u);
+    }
+    EXPECT_EQ(rec.events[4].e.cardIndex, 1u);
+    EXPECT_EQ(rec.events[4].e.item, 0u);
+    EXPECT_EQ(rec.events[4].e.value, 1u);
+}
+
+TEST_F(ApiMachineEvents, ClockSourceAndFrequencyChanges)
+{
+    MachineSession m({"k1"});
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    ASSERT_EQ(s[0].setClockPriorities({0, 4, 4}), Success);
+    ASSERT_EQ(s.subscribe(ClockSourceChanged, &onEvent<ClockSourceChanged>), Subscribed);
+    ASSERT_EQ(s.subscribe(ClockFrequencyChanged, &onEvent<ClockFrequencyChanged>), Subscribed);
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 2; }));
+    m.control("sync 0 0 44100");
+    ASSERT_TRUE(rec.waitFor([](auto& v) {
+        return countOf(v, ClockSourceChanged) >= 2 && countOf(v, ClockFrequencyChanged) >= 2;
+    }));
+    s.unsubscibe(ClockSourceChanged);
+    s.unsubscibe(ClockFrequencyChanged);
+    auto sources = rec.ofKind(ClockSourceChanged);
+    auto rates = rec.ofKind(ClockFrequencyChanged);
+    EXPECT_EQ(sources[0].e.item, 3u);
+    EXPECT_EQ(sources[1].e.item, 0u);
+    EXPECT_EQ(rates[0].e.item, 48000u);
+    EXPECT_EQ(rates[1].e.item, 44100u);
+}
+
+TEST_F(ApiMachineEvents, IndicatorRecords)
+{
+    MachineSession m({"k1-mic,in0=sine:1000:0"});
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    ASSERT_EQ(s.setVumetersPollingRate(1), Success);
+    ASSERT_EQ(s.subscribe(ChannelIndicatorsReady, &onEvent<ChannelIndicatorsReady>), Subscribed);
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 5; }));  // later windows are whole
+    s.unsubscibe(ChannelIndicatorsReady);
+    std::lock_guard<std::mutex> g(rec.lock);
+    ASSERT_EQ(rec.lastIndicators.size(), 16u);
+    EXPECT_EQ(rec.events.back().e.item, 16u);
+    EXPECT_NEAR(rec.lastIndicators[4].preVu, -3.01f, 0.5);
+    EXPECT_NEAR(rec.lastIndicators[4].prePeak, 0.0f, 0.5);
+    EXPECT_EQ(rec.lastIndicators[5].preVu, -INFINITY);
+}
+
+TEST_F(ApiMachineEvents, LastUnsubscriptionInsideACallback)
+{
+    MachineSession m({"k1"});
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    rec.action = [&](int, fetchReturn_) { EXPECT_EQ(s.unsubscibe(GpoStateChanged), Unsubscribed); };
+    ASSERT_EQ(s.subscribe(GpoStateChanged, &onEvent<GpoStateChanged>), Subscribed);
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return !v.empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rec.count(GpoStateChanged), 1u);
+    {
+        std::lock_guard<std::mutex> g(rec.lock);
+        rec.action = nullptr;
+    }
+    // The list can be rebuilt now that the thread is gone.
+    s.update();
+    EXPECT_EQ(s.getAmount(), 1u);
+}
+
+}  // namespace

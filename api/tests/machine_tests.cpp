@@ -1,0 +1,312 @@
+// The library against a running ostrel-machine with simulated cards:
+// discovery, every card operation, the error paths, firmware and
+// production data in the cards' flash, and the level indicators of known
+// signals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "bitstream_file.h"
+#include "machine_session.h"
+
+using namespace Ostrel;
+using namespace Ostrel::Enum;
+using quillane_test::bitstream;
+using quillane_test::MachineSession;
+
+namespace {
+
+constexpr uint32_t kGuard = 0x5EED1234;
+
+
+std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+}
+
+std::string serialOf(const ICard& card)
+{
+    char s[32] = {};
+    EXPECT_EQ(card.getSerialNumber(s, sizeof s), Success);
+    return s;
+}
+
+TEST(ApiMachine, NoCard)
+{
+    MachineSession m({});
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    EXPECT_EQ(s.getAmount(), 0u);
+    EXPECT_FALSE(s.isCardIndexValid(0));
+    EXPECT_THROW(s[0], std::out_of_range);
+}
+
+TEST(ApiMachine, FindsBothCardsInSlotOrder)
+{
+    MachineSession m({"k1-mic", "k1"});
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    ASSERT_EQ(s.getAmount(), 2u);
+    EXPECT_TRUE(s.isCardIndexValid(1));
+    EXPECT_FALSE(s.isCardIndexValid(2));
+    for (size_t i = 0; i < 2; ++i) {
+        Card& c = s[i];
+        EXPECT_EQ(c.getCardIndex(), i);
+        EXPECT_EQ(c.getModelCode(), OSTREL_K1);
+        EXPECT_STREQ(c.getModelName(), "Ostrel-K1");
+        EXPECT_EQ(c.getAnalogInputAmount(), 2u);
+        EXPECT_EQ(c.getAesInputAmount(), 2u);
+        EXPECT_EQ(c.getMadiOutputAmount(), 0u);
+        size_t gpi = 0, gpo = 0;
+        c.getGpiAmount(&gpi);
+        c.getGpoAmount(&gpo);
+        EXPECT_EQ(gpi, 2u);
+        EXPECT_EQ(gpo, 2u);
+    }
+    EXPECT_TRUE(s[0].isMIC());
+    EXPECT_FALSE(s[1].isMIC());
+    std::string serial0 = serialOf(s[0]), serial1 = serialOf(s[1]);
+    EXPECT_EQ(serial0.size(), 12u);
+    EXPECT_NE(serial0, serial1);
+
+    // A second update finds the same cards, with working handles.
+    s.update();
+    ASSERT_EQ(s.getAmount(), 2u);
+    EXPECT_EQ(serialOf(s[0]), serial0);
+    EXPECT_EQ(serialOf(s[1]), serial1);
+    EXPECT_TRUE(s[0].isMIC());
+}
+
+TEST(ApiMachine, DescriptionAndStatus)
+{
+    MachineSession m({"k1-mic"});
+    ASSERT_TRUE(m.ready());
+    Card& c = m.api()[0];
+    cardDesc_ d{};
+    ASSERT_EQ(c.getCardDesc(&d), Success);
+    EXPECT_EQ(d.modelCode, uint32_t(OSTREL_K1));
+    EXPECT_EQ(d.pci.vendorId, 0x10EE);
+    EXPECT_EQ(d.pci.deviceId, 0x7024);
+    EXPECT_EQ(d.globalInputs, 4u);
+    EXPECT_EQ(d.hwUnits.fpgaBuild, 231u);
+    EXPECT_FALSE(d.hwUnits.factoryBoot);
+    EXPECT_EQ(d.clocks.currentClock, 3u);
+    EXPECT_EQ(d.clocks.currentFrequency, 48000u);
+    EXPECT_TRUE(d.clocks.syncSource[3].available);
+    EXPECT_FALSE(d.clocks.syncSource[0].available);
+
+    cardStatus_ st{};
+    ASSERT_EQ(c.getCardStatus(&st), Success);
+    EXPECT_EQ(st.samplingRate, 48000u);
+    EXPECT_FALSE(st.samplingRateLocked);
+    EXPECT_EQ(st.hwLatency, 16u);
+    EXPECT_EQ(st.priorities.first, 3);  // the card's power-on list: internal, word clock, AES11
+    EXPECT_EQ(st.priorities.second, 0);
+    EXPECT_EQ(st.priorities.third, 1);
+    EXPECT_STREQ(st.serialNumber, d.serialNumber);
+
+    unsigned long bus = 0;
+    EXPECT_EQ(c.getBusNumber(&bus), Success);
+    EXPECT_EQ(bus, 1u);
+    EXPECT_EQ(c.getHwLatencyPeriod(), 0.0);  // 16 samples at 48 kHz: below a millisecond
+    OstrelIntercardSyncCode_ code = IntercardSlave;
+    EXPECT_EQ(c.getIntercardSyncCode(&code), IoctlFailed);
+    EXPECT_EQ(code, IntercardSlave);
+    EXPECT_STREQ(c.getIntercardSyncStatus(), "Unknown intercard status");
+}
+
+TEST(ApiMachine, SettingsTheCardAccepts)
+{
+    MachineSession m({"k1-mic"});
+    ASSERT_TRUE(m.ready());
+    Card& c = m.api()[0];
+    unsigned long rate = 0;
+    bool locked = false;
+
+    EXPECT_EQ(c.lockSamplingRate(96000), Success);
+    ASSERT_EQ(c.getSamplingRate(&rate, &locked), Success);
+    EXPECT_EQ(rate, 96000u);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(c.lockSamplingRate(44000), InvalidParameter);
+    EXPECT_EQ(c.unlockSamplingRate(), Success);
+    ASSERT_EQ(c.getSamplingRate(&rate, &locked), Success);
+    EXPECT_FALSE(locked);
+
+    bool on = false;
+    EXPECT_EQ(c.setAsrc(true), Success);
+    EXPECT_EQ(c.getAsrc(&on), Success);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(c.setAsrc(false), Success);
+    EXPECT_EQ(c.getAsrc(&on), Success);
+    EXPECT_FALSE(on);
+
+    float dB = 1;
+    EXPECT_EQ(c.setClipThreshold(0.0f), Success);
+    EXPECT_EQ(c.getClipThreshold(&dB), Success);
+    EXPECT_NEAR(dB, 0.0f, 1e-6);
+    EXPECT_EQ(c.setClipThreshold(-6.0f), Success);
+    EXPECT_EQ(c.getClipThreshold(&dB), Success);
+    EXPECT_NEAR(dB, -6.0f, 1e-3);
+
+    EXPECT_EQ(c.setGpoStatus(1, true), Success);
+    EXPECT_EQ(c.getGpoStatus(1, &on), Success);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(c.getGpoStatus(0, &on), Success);
+    EXPECT_FALSE(on);
+    m.control("gpi 0 1 1");
+    EXPECT_EQ(c.getGpiStatus(1, &on), Success);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(c.getGpiStatus(2, &on), InvalidParameter);
+
+    EXPECT_EQ(c.resetStartupConfig(), Success);
+}
+
+TEST(ApiMachine, ClockSourcesAndPriorities)
+{
+    MachineSession m({"k1"});
+    ASSERT_TRUE(m.ready());
+    Card& c = m.api()[0];
+    EXPECT_EQ(c.setClockPriorities({0, 4, 4}), Success);  // word clock, then internal
+    CardClockPriorities_ p{};
+    ASSERT_EQ(c.getClockPrioritiesCode(&p), Success);
+    EXPECT_EQ((std::vector<int>{p.first, p.second, p.third}), (std::vector<int>{0, 3, 3}));
+    EXPECT_EQ(c.setClockPriorities({0, 5, 1}), InvalidClockPriorities);
+    EXPECT_EQ(c.setClockPriorities({0, 5, 3}), IoctlFailed);  // the driver refuses code 5
+
+    m.control("sync 0 0 44100");
+    CardClockStates_ s{};
+    for (int i = 0; i < 100 && (c.getCardClockStates(&s) != Success || s.currentClock != 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(s.currentClock, 0u);
+    EXPECT_EQ(s.currentFrequency, 44100u);
+    EXPECT_TRUE(s.syncSource[0].available);
+    EXPECT_TRUE(s.syncSource[0].locked);
+    EXPECT_EQ(s.syncSource[0].frequency, 44100u);
+}
+
+TEST(ApiMachine, IndicatorsOfKnownSignals)
+{
+    MachineSession m({"k1-mic,in0=sine:1000:0"});
+    ASSERT_TRUE(m.ready());
+    Card& c = m.api()[0];
+    card_channel_indicators_ r[16];
+    ASSERT_EQ(c.getChannelsIndicators(16, r), Success);  // closes the window so far
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(c.getChannelsIndicators(16, r), Success);
+    // Meter channel 4 is physical input 0: a full-scale sine.
+    EXPECT_NEAR(r[4].preVu, -3.01f, 0.3);
+    EXPECT_NEAR(r[4].prePeak, 0.0f, 0.3);
+    EXPECT_EQ(r[4].preVu, r[4].postVu);  // unit gain
+    // Input 1 carries silence: the floor.
+    EXPECT_EQ(r[5].preVu, -INFINITY);
+    EXPECT_EQ(r[5].prePeak, -INFINITY);
+    EXPECT_FALSE(r[5].preClip);
+}
+
+TEST(ApiMachine, RefusedCommands)
+{
+    MachineSession m({"k1"});
+    ASSERT_TRUE(m.ready());
+    Card& c = m.api()[0];
+    // The microcontroller refuses its page commands: the flash is out of reach.
+    m.control("fault 0 mcu refuse");
+    EXPECT_EQ(c.resetStartupConfig(), IoctlFailed);
+    std::string image = writeFile("quillane-fw-refused.bit", bitstream(5000));
+    EXPECT_EQ(c.updateFirmware(image.c_str()), FlashLocked);
+    std::filesystem::remove(image);
+    m.control("fault 0 mcu ok");
+    EXPECT_EQ(c.resetStartupConfig(), Success);
+    // Commands the driver does not know, and values it does not take.
+    OstrelIntercardSyncCode_ code = IntercardSlave;
+    EXPECT_EQ(c.getIntercardSyncCode(&code), IoctlFailed);
+    EXPECT_EQ(c.setClockPriorities({0, 1, 5}), IoctlFailed);
+}
+
+TEST(ApiMachine, RemovedCard)
+{
+    MachineSession m({"k1-mic", "k1"});
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    ASSERT_EQ(s.getAmount(), 2u);
+    m.control("remove 1");
+    unsigned long bus = 0;
+    EXPECT_EQ(s[1].getBusNumber(&bus), IoctlFailed);
+    EXPECT_EQ(bus, 0u);
+    cardStatus_ st{};
+    EXPECT_EQ(s[1].getCardStatus(&st), IoctlFailed);
+    EXPECT_EQ(s[0].getBusNumber(&bus), Success);
+    s.update();
+    ASSERT_EQ(s.getAmount(), 1u);
+    EXPECT_TRUE(s[0].isMIC());
+}
+
+TEST(ApiMachine, ManyCardsKeepWorkingHandles)
+{
+    std::vector<std::string> cards(17, "k1");
+    MachineSession m(cards);
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    ASSERT_EQ(s.getAmount(), 17u);
+    for (size_t i = 0; i < 17; ++i) {
+        unsigned long bus = 0;
+        EXPECT_EQ(s[i].getBusNumber(&bus), Success) << i;
+        EXPECT_EQ(s[i].getCardIndex(), i);
+    }
+}
+
+TEST(ApiMachine, FirmwareUpdate)
+{
+    MachineSession m({"k1"});
+    ASSERT_TRUE(m.ready());
+    Card& c = m.api()[0];
+    std::string good = writeFile("quillane-fw-good.bit", bitstream(10000));
+    std::vector<uint8_t> badSync = bitstream(52);
+    badSync[49] = 0;
+    std::string empty = writeFile("quillane-fw-empty.bit", {});
+    std::string shortFile = writeFile("quillane-fw-short.bit", bitstream(51));
+    std::string wrong = writeFile("quillane-fw-sync.bit", badSync);
+
+    EXPECT_EQ(c.updateFirmware(empty.c_str()), InvalidFirmwareFile);
+    EXPECT_EQ(c.updateFirmware(shortFile.c_str()), FirmwareTransferFailed);
+    EXPECT_EQ(c.updateFirmware(wrong.c_str()), InvalidFirmwareFile);
+    EXPECT_EQ(c.updateFirmware("/nonexistent/image.bit"), FileOpenFailed);
+    EXPECT_EQ(c.updateFirmware(good.c_str()), Success);  // three chunks, each read back
+
+    m.control("fault 0 flash fail");
+    EXPECT_EQ(c.updateFirmware(good.c_str()), FlashLocked);
+    m.control("fault 0 flash ok");
+    EXPECT_EQ(c.updateFirmware(good.c_str()), Success);
+    for (auto* p : {&good, &empty, &shortFile, &wrong})
+        std::filesystem::remove(*p);
+}
+
+TEST(ApiMachine, ProductionData)
+{
+    MachineSession m({"k1"}, {"--flash-guard", std::to_string(kGuard)});
+    ASSERT_TRUE(m.ready());
+    ISystem& s = m.api();
+    std::string before = serialOf(s[0]);
+    EXPECT_EQ(s[0].updateProdData({kGuard + 1, 987654321, 7, 8}), ProdDataUpdateFailed);
+    s.update();
+    EXPECT_EQ(serialOf(s[0]), before);
+
+    EXPECT_EQ(s[0].updateProdData({kGuard, 987654321, 7, 8}), Success);
+    s.update();
+    EXPECT_EQ(serialOf(s[0]), "987654321");
+}
+
+TEST(ApiMachine, ThirteenDigitSerialKeepsTwelve)
+{
+    MachineSession m({"k1,serial=1099511627775"});
+    ASSERT_TRUE(m.ready());
+    EXPECT_EQ(serialOf(m.api()[0]), "109951162777");
+}
+
+}  // namespace
