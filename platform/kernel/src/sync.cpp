@@ -165,7 +165,9 @@ VOID KeAcquireGuardedMutex(PKGUARDED_MUTEX Mutex)
 {
     NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL);
     PVOID self = ntk::threadKey();
-    NT_ASSERT(Mutex->Owner != self);  // guarded mutexes are not recursive
+    // The owner is read without the mutex (only to catch recursion), so it is
+    // kept with relaxed atomic accesses.
+    NT_ASSERT(__atomic_load_n(&Mutex->Owner, __ATOMIC_RELAXED) != self);  // guarded mutexes are not recursive
     LONG c = 0;
     if (!__atomic_compare_exchange_n(&Mutex->State, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
         __atomic_add_fetch(&Mutex->Contention, 1, __ATOMIC_RELAXED);
@@ -176,7 +178,7 @@ VOID KeAcquireGuardedMutex(PKGUARDED_MUTEX Mutex)
             c = __atomic_exchange_n(&Mutex->State, 2, __ATOMIC_ACQUIRE);
         }
     }
-    Mutex->Owner = self;
+    __atomic_store_n(&Mutex->Owner, self, __ATOMIC_RELAXED);
 }
 
 BOOLEAN KeTryToAcquireGuardedMutex(PKGUARDED_MUTEX Mutex)
@@ -185,15 +187,15 @@ BOOLEAN KeTryToAcquireGuardedMutex(PKGUARDED_MUTEX Mutex)
     LONG c = 0;
     if (!__atomic_compare_exchange_n(&Mutex->State, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
         return FALSE;
-    Mutex->Owner = ntk::threadKey();
+    __atomic_store_n(&Mutex->Owner, ntk::threadKey(), __ATOMIC_RELAXED);
     return TRUE;
 }
 
 VOID KeReleaseGuardedMutex(PKGUARDED_MUTEX Mutex)
 {
     NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL);
-    NT_ASSERT(Mutex->Owner == ntk::threadKey());
-    Mutex->Owner = nullptr;
+    NT_ASSERT(__atomic_load_n(&Mutex->Owner, __ATOMIC_RELAXED) == ntk::threadKey());
+    __atomic_store_n(&Mutex->Owner, nullptr, __ATOMIC_RELAXED);
     if (__atomic_exchange_n(&Mutex->State, 0, __ATOMIC_RELEASE) == 2)
         ntk::futexWake(&Mutex->State, 1);
 }
