@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "discovery.h"
 #include "ksmedia.h"
 #include "machine/machine_process.h"
 #include "setupapi.h"
@@ -15,32 +16,7 @@ namespace {
 
 using machine::testing::MachineProcess;
 
-// Interface paths of the "ostrel_driver" devices, in enumeration order.
-std::vector<std::string> cardPaths()
-{
-    std::vector<std::string> paths;
-    HDEVINFO set = SetupDiGetClassDevsA(&KSCATEGORY_AUDIO, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    SP_DEVINFO_DATA info{};
-    info.cbSize = sizeof info;
-    for (DWORD d = 0; SetupDiEnumDeviceInfo(set, d, &info); ++d) {
-        BYTE service[64] = {};
-        SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_SERVICE, nullptr, service, sizeof service, nullptr);
-        if (CompareStringW(1033, NORM_IGNORECASE, reinterpret_cast<PCWSTR>(service), -1, u"ostrel_driver", -1) !=
-            CSTR_EQUAL)
-            continue;
-        SP_DEVICE_INTERFACE_DATA itf{};
-        itf.cbSize = sizeof itf;
-        if (!SetupDiEnumDeviceInterfaces(set, &info, &KSCATEGORY_AUDIO, 0, &itf))
-            continue;
-        char buffer[512];
-        auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer);
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (SetupDiGetDeviceInterfaceDetailA(set, &itf, detail, sizeof buffer, nullptr, nullptr))
-            paths.push_back(detail->DevicePath);
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return paths;
-}
+std::vector<std::string> cardPaths() { return ostrelInterfaces(); }
 
 // Sends one 32-byte command; the reply's u32 or u64 at offset 8.
 bool command(HANDLE h, uint32_t code, uint64_t* value, uint32_t arg0 = 0)
