@@ -85,8 +85,10 @@ NTSTATUS OstrelMiniportTopology::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PP
     PAGED_CODE();
     if (!unknownAdapter || !port)
         return STATUS_INVALID_PARAMETER;
-    if (channelCount_ != 2)
-        return STATUS_INVALID_PARAMETER;  // the filter's controls are stereo
+    // One-channel pairs (the 64-channel model's) get a filter too, so that
+    // such a card starts; its controls are those of one channel.
+    if (channelCount_ != 1 && channelCount_ != 2)
+        return STATUS_INVALID_PARAMETER;
     NTSTATUS status = unknownAdapter->QueryInterface(IID_IOstrelCard, reinterpret_cast<PVOID*>(&card_));
     if (!NT_SUCCESS(status))
         return status;
