@@ -42,8 +42,14 @@ NTSTATUS StartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp, PRESOURCELIST Resour
     status = newCard->QueryInterface(IID_IOstrelCard, reinterpret_cast<PVOID*>(&card));
     DbgPrint("%s() : newCardItf: 0x%p , builtInstance: 0x%p, ostrelItf: %p\n", "StartDevice", newCard,
              getCard(DeviceObject), card);
-    if (!NT_SUCCESS(status))
-        return status;  // the new object stays with the device until its removal
+    if (!NT_SUCCESS(status)) {
+        // Only an attached card is released at removal; an object that is no
+        // card (the placeholder of a device without resources) would be left
+        // behind, so its creation reference goes now.
+        if (getCard(DeviceObject) == nullptr)
+            newCard->Release();
+        return status;
+    }
     AllocationParameters allocation = {cardFactory->poolType(), cardFactory->poolTag()};
     status = registerEndpointPairs(DeviceObject, ResourceList, Irp, allocation, card);
     card->Release();
@@ -124,8 +130,12 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Reg
             OstrelCardFactory(DriverObject, RegistryPath, queryFlashGuard(RegistryPath));
     KeInitializeGuardedMutex(&topologyMutex);
     NTSTATUS status = PcInitializeAdapterDriver(DriverObject, RegistryPath, AddDevice);
-    if (!NT_SUCCESS(status))
+    if (!NT_SUCCESS(status)) {
+        // A driver that does not load is never unloaded: its factory goes now.
+        delete cardFactory;
+        cardFactory = nullptr;
         return status;
+    }
     DriverObject->MajorFunction[IRP_MJ_SHUTDOWN] = ShutdownHook;
     DriverObject->MajorFunction[IRP_MJ_PNP] = PnpHook;
     DriverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DeviceControlHook;

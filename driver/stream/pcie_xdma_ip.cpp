@@ -1,34 +1,11 @@
 #include "pcie_xdma_ip.h"
 
 #include "control/error_log.h"
+#include "xdma_registers.h"
 
 namespace {
 
-constexpr ULONG kMinXdmaBarLength = 0x602C;
-constexpr ULONG kXdmaIdentifierTag = 0x1FC;
-constexpr ULONG kXdmaIpVersion = 6;
-
-constexpr ULONG kIrqBlock = 0x2000;
-constexpr ULONG kConfigBlock = 0x3000;
-constexpr ULONG kSgdmaCommon = 0x6000;
-constexpr ULONG kH2CChannels = 0x0000;
-constexpr ULONG kC2HChannels = 0x1000;
-constexpr ULONG kH2CSgdma = 0x4000;
-constexpr ULONG kC2HSgdma = 0x5000;
-constexpr ULONG kChannelStride = 0x100;
-
-constexpr ULONG kIrqUserEnableW1C = 0x200C;
-constexpr ULONG kIrqChannelEnableW1S = 0x2014;
-constexpr ULONG kIrqChannelEnableW1C = 0x2018;
-constexpr ULONG kIrqUserVectors = 0x2080;
-constexpr ULONG kIrqChannelVectors = 0x20A0;
-constexpr ULONG kConfigPayload = 0x3008;
-constexpr ULONG kConfigReadRequest = 0x300C;
-constexpr ULONG kConfigUserPayload = 0x3040;
-constexpr ULONG kConfigUserReadRequest = 0x3044;
-constexpr ULONG kSgdmaControlW1S = 0x6014;
-constexpr ULONG kSgdmaControlW1C = 0x6018;
-constexpr ULONG kChannelInterruptMaskW1C = 0x98;
+using namespace xdma;
 
 ULONG vectorWord(ULONG first)
 {
@@ -37,16 +14,11 @@ ULONG vectorWord(ULONG first)
 
 ULONG transferSize(ULONG field) { return 128u << (field & 3); }
 
-volatile ULONG* registerAt(volatile UCHAR* base, ULONG offset) { return reinterpret_cast<volatile ULONG*>(base + offset); }
-
 }  // namespace
 
-ULONG PCIeXDMAIp::xdmaRead(ULONG offset) const { return READ_REGISTER_ULONG(registerAt(xdmaBar_.mappedAddress, offset)); }
+ULONG PCIeXDMAIp::xdmaRead(ULONG offset) const { return READ_REGISTER_ULONG(xdmaRegister(offset)); }
 
-VOID PCIeXDMAIp::xdmaWrite(ULONG offset, ULONG value) const
-{
-    WRITE_REGISTER_ULONG(registerAt(xdmaBar_.mappedAddress, offset), value);
-}
+VOID PCIeXDMAIp::xdmaWrite(ULONG offset, ULONG value) const { WRITE_REGISTER_ULONG(xdmaRegister(offset), value); }
 
 NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
                                  PDEVICE_OBJECT physicalDeviceObject, PDEVICE_DESCRIPTION deviceDescription)
@@ -75,10 +47,10 @@ NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT device
     if (!xdmaBar_.mappedAddress || !userBar_.mappedAddress)
         return STATUS_INSUFFICIENT_RESOURCES;
 
-    if (xdmaBar_.length < kMinXdmaBarLength || (xdmaRead(kConfigBlock) >> 20) != kXdmaIdentifierTag ||
-        (xdmaRead(kIrqBlock) >> 20) != kXdmaIdentifierTag)
+    if (xdmaBar_.length < kMinBarLength || (xdmaRead(kConfigBlock) >> 20) != kIdentifierTag ||
+        (xdmaRead(kIrqBlock) >> 20) != kIdentifierTag)
         return STATUS_DEVICE_CONFIGURATION_ERROR;
-    if ((xdmaRead(kConfigBlock) & 0xFF) != kXdmaIpVersion || resources->dmaCount != 1)
+    if ((xdmaRead(kConfigBlock) & 0xFF) != kIpVersion || resources->dmaCount != 1)
         return STATUS_INVALID_PARAMETER;
 
     irqBlock_ = xdmaBar_.mappedAddress + kIrqBlock;
@@ -97,16 +69,12 @@ NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT device
     for (ULONG i = 0; i < 2; ++i)
         xdmaWrite(kIrqChannelVectors + 4 * i, vectorWord(16 + 4 * i));
 
-    for (ULONG i = 0; i < channelPairCount_; ++i) {
-        status = h2cChannel_.init(this, registerAt(xdmaBar_.mappedAddress, kH2CChannels + kChannelStride * i),
-                                  registerAt(xdmaBar_.mappedAddress, kH2CSgdma + kChannelStride * i));
-        if (!NT_SUCCESS(status))
-            return status;
-        status = c2hChannel_.init(this, registerAt(xdmaBar_.mappedAddress, kC2HChannels + kChannelStride * i),
-                                  registerAt(xdmaBar_.mappedAddress, kC2HSgdma + kChannelStride * i));
-        if (!NT_SUCCESS(status))
-            return status;
-    }
+    status = initMSIInterrupts(resources->interruptIrql);
+    if (!NT_SUCCESS(status))
+        return status;
+    status = initChannelsAndDpcs();
+    if (!NT_SUCCESS(status))
+        return status;
 
     DbgPrint("%p::%s(): XDMA PCIe{Payloads: %dB, Max Read Request: %dB}, USER{Write: %dB, Read: %dB}", this,
              "PCIeXDMAIp::delayedInit", transferSize(xdmaRead(kConfigPayload)),
@@ -118,6 +86,7 @@ NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT device
 PCIeXDMAIp::~PCIeXDMAIp()
 {
     DbgPrint("%p::%s() : CALLED\n", this, "PCIeXDMAIp::~PCIeXDMAIp");
+    // The blocks are known only once the XDMA IP was identified.
     if (irqBlock_) {
         xdmaWrite(kIrqChannelEnableW1C, 0xFFFFFFFF);
         xdmaWrite(kIrqUserEnableW1C, 0xFFFFFFFF);
@@ -126,14 +95,19 @@ PCIeXDMAIp::~PCIeXDMAIp()
             xdmaWrite(kC2HChannels + kChannelStride * i + kChannelInterruptMaskW1C, 0xFFFFFFFF);
         }
     }
+    disconnectInterrupt();
+    if (criticalResource_) {
+        PcRemoveStreamResource(criticalResource_);
+        criticalResource_ = nullptr;
+    }
     if (xdmaBar_.mappedAddress)
         MmUnmapIoSpace(const_cast<UCHAR*>(xdmaBar_.mappedAddress), xdmaBar_.length);
     if (userBar_.mappedAddress)
         MmUnmapIoSpace(const_cast<UCHAR*>(userBar_.mappedAddress), userBar_.length);
     xdmaBar_.mappedAddress = nullptr;
     userBar_.mappedAddress = nullptr;
-    // The channels (C2H, then H2C) free their buffers as members, then the
-    // adapter goes back.
+    // The members go next: the C2H channel, then the H2C channel, free their
+    // buffers and rings through freeCommonBuffer; then the adapter goes back.
 }
 
 NTSTATUS PCIeXDMAIp::allocateCommonBuffer(ULONG size, ULONG alignment, CommonBuffer& buffer)

@@ -1,10 +1,10 @@
 // PCIeXDMAIp: the driver's view of a card's PCI Express function: the user
 // BAR with the card's own register blocks, the XDMA BAR with the DMA
-// engine, the DMA adapter, the two stream channels and common buffers.
-//
-// Interrupt connection, the DPCs and channel start/stop come with the
-// streaming plane.
+// engine, the DMA adapter, the card's interrupt and its two DPCs, the two
+// stream channels and common buffers.
 #pragma once
+
+#include <portcls.h>
 
 #include "control/card_resources.h"
 #include "ostrel_sys_dma.h"
@@ -43,10 +43,27 @@ public:
     VOID sgdmaChannelStart(ULONG channelIndex, BOOLEAN isC2H);
     VOID sgdmaChannelStop(ULONG channelIndex, BOOLEAN isC2H);
 
+    // The body of both interrupt routines, at the interrupt's IRQL: FALSE
+    // when no channel of this card asks for service.
+    BOOLEAN serviceInterrupt();
+    const KDPC& h2cDpc() const { return h2cDpc_; }
+    const KDPC& c2hDpc() const { return c2hDpc_; }
+
 private:
+    volatile ULONG* xdmaRegister(ULONG offset) const
+    {
+        return reinterpret_cast<volatile ULONG*>(xdmaBar_.mappedAddress + offset);
+    }
     ULONG xdmaRead(ULONG offset) const;
     VOID xdmaWrite(ULONG offset, ULONG value) const;
     static ULONG channelBit(ULONG channelIndex, BOOLEAN isC2H);
+
+    NTSTATUS initMSIInterrupts(KIRQL synchronizeIrql);
+    NTSTATUS initChannelsAndDpcs();
+    VOID disconnectInterrupt();
+    static KMESSAGE_SERVICE_ROUTINE messageInterruptRoutine;
+    static KSERVICE_ROUTINE lineInterruptRoutine;
+    static KDEFERRED_ROUTINE channelEventDpc;
 
     ULONG channelPairCount_ = 0;
     PDEVICE_OBJECT deviceObject_ = nullptr;
@@ -56,10 +73,16 @@ private:
     volatile UCHAR* irqBlock_ = nullptr;
     volatile UCHAR* configBlock_ = nullptr;
     volatile UCHAR* sgdmaCommon_ = nullptr;
+    ULONG interruptVersion_ = 0;  // 0: not connected
+    PVOID interruptContext_ = nullptr;
     KSPIN_LOCK interruptLock_ = 0;
     OstrelSysDMA sysDma_;
+    KDPC h2cDpc_ = {};
+    KDPC c2hDpc_ = {};
     XdmaH2CChannel h2cChannel_;
     XdmaC2HChannel c2hChannel_;
     XdmaChannel* h2cOwner_ = nullptr;
     XdmaChannel* c2hOwner_ = nullptr;
+    PCSTREAMRESOURCE criticalResource_ = nullptr;
+    BOOLEAN dpcsReady_ = FALSE;
 };

@@ -6,6 +6,7 @@ namespace {
 
 constexpr ULONG kXdmaIdentifierTag = 0x1FC;
 constexpr ULONG kStreamInterfaceBit = 1u << 15;
+constexpr ULONG kStatusClearOnRead = 0x44 / 4;
 constexpr ULONG kAlignmentsRegister = 0x4C / 4;
 
 // Descriptor fields (byte offsets).
@@ -109,6 +110,19 @@ NTSTATUS XdmaChannel::removeBuffer(CommonBuffer* buffer)
         return STATUS_SUCCESS;
     }
     return STATUS_INVALID_PARAMETER;
+}
+
+BOOLEAN XdmaChannel::captureStatus()
+{
+    // Read whether or not a transfer is active: the read itself
+    // acknowledges the channel's interrupt.
+    ULONG status = READ_REGISTER_ULONG(regs_ + kStatusClearOnRead);
+    KeAcquireSpinLockAtDpcLevel(&lock_);
+    XdmaTransferSlot* transfer = active_;
+    if (transfer)
+        transfer->status = status;
+    KeReleaseSpinLockFromDpcLevel(&lock_);
+    return transfer != nullptr;
 }
 
 VOID XdmaH2CChannel::fillDescriptorAddresses(XdmaTransferSlot* slot)

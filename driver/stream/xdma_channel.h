@@ -2,8 +2,9 @@
 // with its 20 transfer slots, their descriptors and completion records,
 // and the DMA buffers the card adds to it at start-up.
 //
-// Rings (attach, start, stop, completion processing) come with the
-// streaming plane; this is the channel's set-up and buffer management.
+// Rings (attach, start, stop, completion processing) come with the DMA
+// engine; this is the channel's set-up, buffer management and the two calls
+// of the interrupt path.
 #pragma once
 
 #include "common_buffer.h"
@@ -40,6 +41,14 @@ public:
     NTSTATUS addBuffer(ULONG size, CommonBuffer** buffer);
     NTSTATUS removeBuffer(CommonBuffer* buffer);
 
+    // Interrupt level: reads the clear-on-read status (which drops the
+    // channel's interrupt source) and records it into the active transfer.
+    // FALSE when no transfer is active: the channel is stopped.
+    BOOLEAN captureStatus();
+    // The direction's DPC: processes the finished descriptors. Until the
+    // rings exist no descriptor can finish, so there is nothing to do.
+    VOID onChannelEvent() {}
+
     ULONG channelIndex() const { return channelIndex_; }
     ULONG buffersInUse() const { return buffersInUse_; }
     ULONG addressAlignment() const { return addressAlignment_; }
@@ -55,8 +64,9 @@ protected:
     CommonBuffer descriptors_ = {};
     CommonBuffer completions_ = {};
     XdmaTransferSlot slots_[kXdmaRingSlots] = {};
+    XdmaTransferSlot* active_ = nullptr;  // next slot expected to complete; null when stopped
     ULONG buffersInUse_ = 0;
-    KSPIN_LOCK lock_ = 0;
+    KSPIN_LOCK lock_ = 0;  // guards active_ and the slots' status
 };
 
 class XdmaH2CChannel : public XdmaChannel {
