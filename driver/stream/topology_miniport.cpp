@@ -69,16 +69,10 @@ NTSTATUS OstrelMiniportTopology::NonDelegatingQueryInterface(REFIID iid, PVOID* 
 
 VOID OstrelMiniportTopology::setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount)
 {
-    pairIndex_ = pairIndex;
-    endpointIndex_ = endpointIndex;
-    channelCount_ = channelCount;
+    wiring_.set(pairIndex, endpointIndex, channelCount);
 }
 
-NTSTATUS OstrelMiniportTopology::pinOf(PinRole role, PULONG pin)
-{
-    *pin = role < PinRoleCount ? pinOfRole_[role] : kNoPin;
-    return STATUS_SUCCESS;
-}
+NTSTATUS OstrelMiniportTopology::pinOf(PinRole role, PULONG pin) { return wiring_.pinOf(role, pin); }
 
 NTSTATUS OstrelMiniportTopology::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PPORTTOPOLOGY port)
 {
@@ -87,7 +81,7 @@ NTSTATUS OstrelMiniportTopology::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PP
         return STATUS_INVALID_PARAMETER;
     // One-channel pairs (the 64-channel model's) get a filter too, so that
     // such a card starts; its controls are those of one channel.
-    if (channelCount_ != 1 && channelCount_ != 2)
+    if (wiring_.channelCount != 1 && wiring_.channelCount != 2)
         return STATUS_INVALID_PARAMETER;
     NTSTATUS status = unknownAdapter->QueryInterface(IID_IOstrelCard, reinterpret_cast<PVOID*>(&card_));
     if (!NT_SUCCESS(status))
@@ -96,23 +90,15 @@ NTSTATUS OstrelMiniportTopology::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PP
     port_ = port;
 
     ULONG count = 0;
-    if (pairIndex_ < card_->renderEndpointCount()) {
-        pinOfRole_[RenderBridge] = count;
-        pins_[count++] = bridgePin(KSPIN_DATAFLOW_IN, &KSCATEGORY_AUDIO);
-        pinOfRole_[RenderStream] = count;
-        pins_[count++] = bridgePin(KSPIN_DATAFLOW_OUT, &KSNODETYPE_LINE_CONNECTOR);
+    if (wiring_.pairIndex < card_->renderEndpointCount()) {
+        pins_[wiring_.addPin(RenderBridge, count)] = bridgePin(KSPIN_DATAFLOW_IN, &KSCATEGORY_AUDIO);
+        pins_[wiring_.addPin(RenderStream, count)] = bridgePin(KSPIN_DATAFLOW_OUT, &KSNODETYPE_LINE_CONNECTOR);
     }
-    if (pairIndex_ < card_->captureEndpointCount()) {
-        pinOfRole_[CaptureBridge] = count;
-        pins_[count++] = bridgePin(KSPIN_DATAFLOW_IN, &KSNODETYPE_LINE_CONNECTOR);
-        pinOfRole_[CaptureStream] = count;
-        pins_[count++] = bridgePin(KSPIN_DATAFLOW_OUT, &KSCATEGORY_AUDIO);
+    if (wiring_.pairIndex < card_->captureEndpointCount()) {
+        pins_[wiring_.addPin(CaptureBridge, count)] = bridgePin(KSPIN_DATAFLOW_IN, &KSNODETYPE_LINE_CONNECTOR);
+        pins_[wiring_.addPin(CaptureStream, count)] = bridgePin(KSPIN_DATAFLOW_OUT, &KSCATEGORY_AUDIO);
     }
-    filter_.Version = 1;
-    filter_.PinSize = sizeof(PCPIN_DESCRIPTOR);
-    filter_.PinCount = count;
-    filter_.Pins = pins_;
-    filter_.NodeSize = sizeof(PCNODE_DESCRIPTOR);
+    describeFilter(filter_, pins_, count);
     built_ = true;
     return STATUS_SUCCESS;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "control/ostrel_card_itf.h"
-#include "miniport_interfaces.h"
+#include "pair_wiring.h"
 
 // Serialises the topology property handlers of all cards.
 extern KGUARDED_MUTEX topologyMutex;
@@ -33,11 +33,8 @@ public:
 private:
     PPORTTOPOLOGY port_ = nullptr;
     IOstrelCard* card_ = nullptr;
-    ULONG pairIndex_ = 0;
-    USHORT endpointIndex_ = 0;
-    USHORT channelCount_ = 0;
+    PairWiring wiring_;
     bool built_ = false;
-    ULONG pinOfRole_[PinRoleCount] = {kNoPin, kNoPin, kNoPin, kNoPin};
     PCPIN_DESCRIPTOR pins_[4] = {};
     PCFILTER_DESCRIPTOR filter_ = {};
 };

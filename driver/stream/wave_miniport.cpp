@@ -56,16 +56,10 @@ NTSTATUS OstrelMiniportWaveRT::NonDelegatingQueryInterface(REFIID iid, PVOID* ob
 
 VOID OstrelMiniportWaveRT::setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount)
 {
-    pairIndex_ = pairIndex;
-    endpointIndex_ = endpointIndex;
-    channelCount_ = channelCount;
+    wiring_.set(pairIndex, endpointIndex, channelCount);
 }
 
-NTSTATUS OstrelMiniportWaveRT::pinOf(PinRole role, PULONG pin)
-{
-    *pin = role < PinRoleCount ? pinOfRole_[role] : kNoPin;
-    return STATUS_SUCCESS;
-}
+NTSTATUS OstrelMiniportWaveRT::pinOf(PinRole role, PULONG pin) { return wiring_.pinOf(role, pin); }
 
 VOID OstrelMiniportWaveRT::setTopology(IOstrelTopologyMiniport* topology)
 {
@@ -87,24 +81,19 @@ NTSTATUS OstrelMiniportWaveRT::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PPOR
     port->AddRef();
     port_ = port;
     ULONG count = 0;
-    if (pairIndex_ < card_->renderEndpointCount()) {
-        pinOfRole_[RenderStream] = count;
-        pins_[count++] = pin(1, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, &KSNODETYPE_LINE_CONNECTOR, nullptr);
-        pinOfRole_[RenderBridge] = count;
-        pins_[count++] = pin(0, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO, nullptr);
+    if (wiring_.pairIndex < card_->renderEndpointCount()) {
+        pins_[wiring_.addPin(RenderStream, count)] =
+            pin(1, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, &KSNODETYPE_LINE_CONNECTOR, nullptr);
+        pins_[wiring_.addPin(RenderBridge, count)] =
+            pin(0, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO, nullptr);
     }
-    if (pairIndex_ < card_->captureEndpointCount()) {
-        pinOfRole_[CaptureBridge] = count;
-        pins_[count++] = pin(0, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO, nullptr);
-        pinOfRole_[CaptureStream] = count;
-        pins_[count++] = pin(1, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, &PINNAME_CAPTURE,
-                             &KSAUDFNAME_RECORDING_CONTROL);
+    if (wiring_.pairIndex < card_->captureEndpointCount()) {
+        pins_[wiring_.addPin(CaptureBridge, count)] =
+            pin(0, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO, nullptr);
+        pins_[wiring_.addPin(CaptureStream, count)] =
+            pin(1, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, &PINNAME_CAPTURE, &KSAUDFNAME_RECORDING_CONTROL);
     }
-    filter_.Version = 1;
-    filter_.PinSize = sizeof(PCPIN_DESCRIPTOR);
-    filter_.PinCount = count;
-    filter_.Pins = pins_;
-    filter_.NodeSize = sizeof(PCNODE_DESCRIPTOR);
+    describeFilter(filter_, pins_, count);
     return STATUS_SUCCESS;
 }
 

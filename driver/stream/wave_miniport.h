@@ -3,7 +3,7 @@
 #pragma once
 
 #include "control/ostrel_card_itf.h"
-#include "miniport_interfaces.h"
+#include "pair_wiring.h"
 
 NTSTATUS CreateMiniportWaveRTOstrel(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOWN OuterUnknown, POOL_TYPE PoolType);
 
@@ -36,10 +36,7 @@ private:
     PPORTWAVERT port_ = nullptr;
     IOstrelCard* card_ = nullptr;
     IOstrelTopologyMiniport* topology_ = nullptr;
-    ULONG pairIndex_ = 0;
-    USHORT endpointIndex_ = 0;
-    USHORT channelCount_ = 0;
-    ULONG pinOfRole_[PinRoleCount] = {kNoPin, kNoPin, kNoPin, kNoPin};
+    PairWiring wiring_;
     PCPIN_DESCRIPTOR pins_[4] = {};
     PCFILTER_DESCRIPTOR filter_ = {};
 };
