@@ -58,7 +58,7 @@ std::optional<sim::InputSignal> parseInputSignal(const std::string& text, unsign
     if (text.rfind("sine:", 0) == 0) {
         std::string rest = text.substr(5);
         size_t colon = rest.find(':');
-        double hz, dbfs;
+        double hz = 0, dbfs = 0;
         if (colon == std::string::npos || !parseDouble(rest.substr(0, colon), &hz) ||
             !parseDouble(rest.substr(colon + 1), &dbfs) || hz <= 0 || dbfs > 0)
             return std::nullopt;
