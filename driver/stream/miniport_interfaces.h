@@ -34,3 +34,16 @@ struct IOstrelWaveMiniport : IUnknown {
 
 // Miniport creators, as createPortAndMiniport calls them.
 typedef NTSTATUS (*MiniportCreator)(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOWN OuterUnknown, POOL_TYPE PoolType);
+
+// Allocates an aggregatable miniport zeroed from the pool PortCls asks for
+// and hands out its non-delegating unknown with one reference.
+template <typename Miniport>
+NTSTATUS createMiniport(PUNKNOWN* unknown, PUNKNOWN outerUnknown, POOL_TYPE poolType, ULONG tag)
+{
+    auto* m = new (poolType, tag) Miniport(outerUnknown);
+    if (!m)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    *unknown = m->NonDelegatingUnknown();
+    (*unknown)->AddRef();
+    return STATUS_SUCCESS;
+}

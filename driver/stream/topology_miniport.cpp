@@ -38,12 +38,7 @@ PCPIN_DESCRIPTOR bridgePin(KSPIN_DATAFLOW flow, const GUID* category)
 
 NTSTATUS CreateMiniportTopologyOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType)
 {
-    auto* m = new (PoolType, PoolTag("OSTP")) OstrelMiniportTopology(OuterUnknown);
-    if (!m)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    *Unknown = m->NonDelegatingUnknown();
-    (*Unknown)->AddRef();
-    return STATUS_SUCCESS;
+    return createMiniport<OstrelMiniportTopology>(Unknown, OuterUnknown, PoolType, PoolTag("OSTP"));
 }
 
 OstrelMiniportTopology::~OstrelMiniportTopology()

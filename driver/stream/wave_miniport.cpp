@@ -23,12 +23,7 @@ PCPIN_DESCRIPTOR pin(ULONG instances, KSPIN_DATAFLOW flow, KSPIN_COMMUNICATION c
 
 NTSTATUS CreateMiniportWaveRTOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType)
 {
-    auto* m = new (PoolType, PoolTag("OSVW")) OstrelMiniportWaveRT(OuterUnknown);
-    if (!m)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    *Unknown = m->NonDelegatingUnknown();
-    (*Unknown)->AddRef();
-    return STATUS_SUCCESS;
+    return createMiniport<OstrelMiniportWaveRT>(Unknown, OuterUnknown, PoolType, PoolTag("OSVW"));
 }
 
 OstrelMiniportWaveRT::~OstrelMiniportWaveRT()
