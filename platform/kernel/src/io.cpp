@@ -368,10 +368,11 @@ BOOLEAN IoIsWdmVersionAvailable(UCHAR MajorVersion, UCHAR MinorVersion)
         std::lock_guard<std::mutex> guard(s.lock);
         v = s.version;
     }
-    // The WDM version each system carries: 6.00 Vista, 6.01 Windows 7,
-    // 6.02 Windows 8, 6.03 Windows 8.1, 0x10.00 Windows 10.
+    // The WDM version each system carries: 1.20 XP, 1.30 Server 2003, 6.00
+    // Vista, 6.01 Windows 7, 6.02 Windows 8, 6.03 Windows 8.1, 0x10.00
+    // Windows 10.
     uint32_t wdm = v >= NTDDI_WIN10 ? 0x1000 : v >= NTDDI_WINBLUE ? 0x0603 : v >= NTDDI_WIN8 ? 0x0602
-                 : v >= NTDDI_WIN7 ? 0x0601 : 0x0600;
+                 : v >= NTDDI_WIN7 ? 0x0601 : v >= NTDDI_VISTA ? 0x0600 : v >= NTDDI_WS03 ? 0x0130 : 0x0120;
     return (uint32_t(MajorVersion) << 8 | MinorVersion) <= wdm;
 }
 

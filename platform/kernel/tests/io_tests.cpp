@@ -132,6 +132,9 @@ TEST(Version, AnswersFollowTheConfiguredSystem)
     EXPECT_FALSE(RtlIsNtDdiVersionAvailable(NTDDI_WIN10));
     EXPECT_TRUE(IoIsWdmVersionAvailable(6, 0x02));
     EXPECT_FALSE(IoIsWdmVersionAvailable(6, 0x03));
+    nthost::io::setSystemVersion(NTDDI_WINXP);
+    EXPECT_FALSE(IoIsWdmVersionAvailable(6, 0x00));
+    EXPECT_TRUE(IoIsWdmVersionAvailable(1, 0x20));
     nthost::io::setSystemVersion(NTDDI_WIN10);
 }
 

@@ -461,6 +461,9 @@ VOID IoWriteErrorLogEntry(PVOID ElEntry);
 VOID IoFreeErrorLogEntry(PVOID ElEntry);
 
 // ---- operating-system version ------------------------------------------------------------
+#define NTDDI_WINXP 0x05010000
+#define NTDDI_WS03 0x05020000
+#define NTDDI_VISTA 0x06000000
 #define NTDDI_WIN7 0x06010000
 #define NTDDI_WIN8 0x06020000
 #define NTDDI_WINBLUE 0x06030000
@@ -469,6 +472,6 @@ VOID IoFreeErrorLogEntry(PVOID ElEntry);
 #define NTDDI_WIN10_VB 0x0A000008
 
 BOOLEAN RtlIsNtDdiVersionAvailable(ULONG Version);
-// WDM versions: 6.00 Vista, 6.01 Windows 7, 6.02 Windows 8, 6.03 Windows 8.1,
-// 0x10.00 Windows 10.
+// WDM versions: 1.20 XP, 1.30 Server 2003, 6.00 Vista, 6.01 Windows 7,
+// 6.02 Windows 8, 6.03 Windows 8.1, 0x10.00 Windows 10.
 BOOLEAN IoIsWdmVersionAvailable(UCHAR MajorVersion, UCHAR MinorVersion);
