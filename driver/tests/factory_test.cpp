@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "card_rig.h"
+#include "control/error_log.h"
 #include "control/virtual_card.h"
 #include "nthost/dma.h"
 #include "nthost/io.h"
@@ -252,6 +253,23 @@ TEST(PortClsResourceList, FindsEntriesByTypeOnBothSides)
     sub->Release();
     list->Release();
     EXPECT_EQ(nthost::pool::live("PcRl").blocks, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CardFactory, ASystemWithoutWdm6RefusesTheCardAndSaysSoInTheErrorLog)
+{
+    LayerScope layer;
+    nthost::io::clearErrorLog();
+    nthost::io::setSystemVersion(NTDDI_WS03);
+    CardRig rig{k1Config()};
+    NTSTATUS status = rig.start();
+    nthost::io::setSystemVersion(NTDDI_WIN10);
+    EXPECT_EQ(status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(nthost::io::errorLogCodes(), std::vector<NTSTATUS>{NTSTATUS(kErrorLogOldSystem)});
+    EXPECT_EQ(getCard(rig.fdo()), nullptr);
 }
 
 }  // namespace
