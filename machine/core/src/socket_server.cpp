@@ -171,12 +171,6 @@ void SocketServer::stop()
     ended_.wait(guard, [&] { return connections_.empty(); });
 }
 
-size_t SocketServer::connectionCount() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return connections_.size();
-}
-
 void SocketServer::acceptLoop()
 {
     while (!stopping_) {
@@ -197,7 +191,7 @@ void SocketServer::acceptLoop()
         uint64_t id = nextConnection_++;
         connections_[id] = fd;
         // Detached: stop() waits for the connection table to empty instead.
-        std::thread([this, fd, id] { serve(fd, id); }).detach();
+        std::thread([this, fd, id, pid = cred.pid] { serve(fd, id, pid); }).detach();
     }
 }
 
@@ -235,12 +229,9 @@ void SocketServer::releaseProcess(const std::shared_ptr<Process>& process)
         }
 }
 
-void SocketServer::serve(int fd, uint64_t connectionId)
+void SocketServer::serve(int fd, uint64_t connectionId, int pid)
 {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
-    std::shared_ptr<Process> process = processFor(cred.pid);
+    std::shared_ptr<Process> process = processFor(pid);
 
     wire::Header header;
     std::vector<uint8_t> payload;
@@ -341,7 +332,7 @@ void SocketServer::serve(int fd, uint64_t connectionId)
                 {
                     // The driver runs in this thread as the requesting thread.
                     nthost::user::Scope scope(&remote, reinterpret_cast<HANDLE>(connectionId),
-                                              reinterpret_cast<HANDLE>(intptr_t(cred.pid)));
+                                              reinterpret_cast<HANDLE>(intptr_t(pid)));
                     IO_STATUS_BLOCK r = nthost::io::sendSync(h.node->node().device, s,
                                                              system.empty() ? nullptr : system.data());
                     status = r.Status;

@@ -14,10 +14,6 @@ void setThreadIrql(KIRQL irql);
 bool futexWait(volatile LONG* word, LONG expected, int64_t timeoutNs /* < 0: forever */);
 void futexWake(volatile LONG* word, int count);
 
-// Bookkeeping of deferred work (interrupt signals, queued DPCs) for quiesce().
-void workQueued();
-void workDone();
-
 // The identity of the calling OS thread (gettid), for mutex owners.
 PVOID threadKey();
 

@@ -35,13 +35,12 @@ public:
     void stop();
 
     const std::string& path() const { return path_; }
-    size_t connectionCount() const;
 
     struct Process;  // a program's handles, shared by its connections
 
 private:
     void acceptLoop();
-    void serve(int fd, uint64_t connectionId);
+    void serve(int fd, uint64_t connectionId, int pid);
     std::shared_ptr<Process> processFor(int pid);
     void releaseProcess(const std::shared_ptr<Process>& process);
 

@@ -87,7 +87,6 @@ public:
     uint64_t interruptsDelivered() const;  // service-routine calls so far
 
     struct Impl;
-    Impl* impl() const { return impl_.get(); }
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -68,7 +68,6 @@ public:
     // ntk::PortInfo
     bool isWaveRT() const override { return waveRT_; }
     const PCFILTER_DESCRIPTOR* description() const override { return description_; }
-    PMINIPORT miniport() const override { return miniport_; }
     void releaseChildren() override
     {
         description_ = nullptr;
