@@ -23,6 +23,7 @@ struct Recorder {
     std::condition_variable changed;
     std::vector<Event> events;
     std::vector<Ostrel::card_channel_indicators_> lastIndicators;
+    std::vector<std::vector<Ostrel::card_channel_indicators_>> allIndicators;  // every record, in order
     std::function<void(int kind, Ostrel::fetchReturn_)> action;  // run inside the callback
     int inFlight = 0;
 
@@ -35,6 +36,7 @@ struct Recorder {
             if (kind == Ostrel::Enum::ChannelIndicatorsReady) {
                 auto* r = reinterpret_cast<const Ostrel::card_channel_indicators_*>(uintptr_t(e.value));
                 lastIndicators.assign(r, r + e.item);
+                allIndicators.push_back(lastIndicators);
             }
             act = action;
             ++inFlight;

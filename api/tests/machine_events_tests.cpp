@@ -2,6 +2,7 @@
 // changes and indicator records of a known signal reach the callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "event_recorder.h"
@@ -75,16 +76,27 @@ TEST_F(ApiMachineEvents, IndicatorRecords)
     MachineSession m({"k1-mic,in0=sine:1000:0"});
     ASSERT_TRUE(m.ready());
     ISystem& s = m.api();
-    ASSERT_EQ(s.setVumetersPollingRate(1), Success);
+    // Windows of 100 ms: the card's clock ticks in bursts of about a
+    // millisecond, and a burst between the sample counter read and a meter
+    // read shifts one window against the elapsed count. The median of the
+    // whole windows (all but the first) stands for the signal.
+    ASSERT_EQ(s.setVumetersPollingRate(10), Success);
     ASSERT_EQ(s.subscribe(ChannelIndicatorsReady, &onEvent<ChannelIndicatorsReady>), Subscribed);
-    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 5; }));  // later windows are whole
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 6; }));
     s.unsubscibe(ChannelIndicatorsReady);
     std::lock_guard<std::mutex> g(rec.lock);
     ASSERT_EQ(rec.lastIndicators.size(), 16u);
     EXPECT_EQ(rec.events.back().e.item, 16u);
-    EXPECT_NEAR(rec.lastIndicators[4].preVu, -3.01f, 0.5);
-    EXPECT_NEAR(rec.lastIndicators[4].prePeak, 0.0f, 0.5);
-    EXPECT_EQ(rec.lastIndicators[5].preVu, -INFINITY);
+    std::vector<float> vu, peak;
+    for (size_t i = 1; i < rec.allIndicators.size(); ++i) {
+        vu.push_back(rec.allIndicators[i][4].preVu);
+        peak.push_back(rec.allIndicators[i][4].prePeak);
+        EXPECT_EQ(rec.allIndicators[i][5].preVu, -INFINITY);
+    }
+    std::sort(vu.begin(), vu.end());
+    std::sort(peak.begin(), peak.end());
+    EXPECT_NEAR(vu[vu.size() / 2], -3.01f, 0.3);
+    EXPECT_NEAR(peak[peak.size() / 2], 0.0f, 0.3);
 }
 
 TEST_F(ApiMachineEvents, LastUnsubscriptionInsideACallback)

@@ -198,7 +198,9 @@ TEST(ApiMachine, IndicatorsOfKnownSignals)
     Card& c = m.api()[0];
     card_channel_indicators_ r[16];
     ASSERT_EQ(c.getChannelsIndicators(16, r), Success);  // closes the window so far
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A long window: a clock burst between the counter and meter reads
+    // shifts the window by about a millisecond.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(c.getChannelsIndicators(16, r), Success);
     // Meter channel 4 is physical input 0: a full-scale sine.
     EXPECT_NEAR(r[4].preVu, -3.01f, 0.3);
