@@ -93,6 +93,7 @@ int main(int argc, char** argv)
         nthost::log::setEcho(true);
     else
         nthost::log::setFile(logPath);
+    nthost::log::setKept(false);  // the machine runs for days; its log is the file or the terminal
 
     // SIGTERM and SIGINT are taken by this thread alone (sigwait below), so
     // every thread started from here on has them blocked.

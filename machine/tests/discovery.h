@@ -38,6 +38,9 @@ inline std::vector<std::string> ostrelInterfaces()
             EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
             std::vector<char> buffer(needed);
             auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
+            detail->cbSize = 5;  // the 32-bit system's size is refused
+            EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(sub, &itf, detail, needed, nullptr, nullptr));
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_USER_BUFFER));
             detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
             if (SetupDiGetDeviceInterfaceDetailA(sub, &itf, detail, needed, nullptr, nullptr))
                 paths.push_back(detail->DevicePath);

@@ -62,9 +62,7 @@ void appendRow(String& out, const Vector<Lines>& cells, const Vector<std::size_t
 
 String render(const ft_table& table)
 {
-    std::size_t columns = 0;
-    for (const ft_table::Row& row : table.rows)
-        columns = std::max(columns, row.size());
+    std::size_t columns = ft_col_count(&table);
     if (columns == 0)
         return String();
 

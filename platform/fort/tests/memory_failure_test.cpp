@@ -2,15 +2,16 @@
 // reports it and the table stays as it was (leaks show under the sanitizers).
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "failing_memory.h"
 #include "fort.h"
+#include "table_helpers.h"
 
 namespace {
 
-using TablePtr = std::unique_ptr<ft_table_t, decltype(&ft_destroy_table)>;
+using fort_test::newTable;
+using fort_test::TablePtr;
 
 const std::string kLong(64, 'L');  // longer than any in-place string buffer
 
@@ -19,7 +20,7 @@ protected:
     TablePtr filledTable()
     {
         memory.neverFail();
-        TablePtr table(ft_create_table(), &ft_destroy_table);
+        TablePtr table = newTable();
         ft_set_cell_prop(table.get(), 0, FT_ANY_COLUMN, FT_CPROP_ROW_TYPE, FT_ROW_HEADER);
         ft_write_ln(table.get(), "ID", kLong.c_str());
         ft_write_ln(table.get(), "0", "a\nb");
@@ -29,8 +30,7 @@ protected:
     std::string render(ft_table_t* table)
     {
         memory.neverFail();
-        const char* text = ft_to_string(table);
-        return text ? text : "<null>";
+        return fort_test::render(table);
     }
 
     fort_test::FailingMemory memory;
@@ -41,7 +41,7 @@ TEST_F(MemoryFailure, CreateReturnsNull)
     int failures = 0;
     for (long n = 0;; ++n) {
         memory.failAfter(n);
-        TablePtr table(ft_create_table(), &ft_destroy_table);
+        TablePtr table = newTable();
         if (table)
             break;
         ++failures;

@@ -2,21 +2,18 @@
 // missing cells and widths in code points.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "fort.h"
+#include "table_helpers.h"
 #include "text_width.h"
 
 namespace {
 
-using TablePtr = std::unique_ptr<ft_table_t, decltype(&ft_destroy_table)>;
-
-TablePtr newTable()
-{
-    return TablePtr(ft_create_table(), &ft_destroy_table);
-}
+using fort_test::newTable;
+using fort_test::render;
+using fort_test::TablePtr;
 
 struct RowSpec {
     bool header;
@@ -34,8 +31,7 @@ std::string renderRows(const std::vector<RowSpec>& rows)
             EXPECT_EQ(ft_write(table.get(), cell), FT_SUCCESS);
         EXPECT_EQ(ft_ln(table.get()), FT_SUCCESS);
     }
-    const char* text = ft_to_string(table.get());
-    return text ? text : "<null>";
+    return render(table.get());
 }
 
 TEST(Render, DrawsTheReferenceExample)

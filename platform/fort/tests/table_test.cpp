@@ -1,25 +1,16 @@
 // Copies, row types and the rendered text's lifetime.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "fort.h"
+#include "table_helpers.h"
 
 namespace {
 
-using TablePtr = std::unique_ptr<ft_table_t, decltype(&ft_destroy_table)>;
-
-TablePtr newTable()
-{
-    return TablePtr(ft_create_table(), &ft_destroy_table);
-}
-
-std::string render(ft_table_t* table)
-{
-    const char* text = ft_to_string(table);
-    return text ? text : "<null>";
-}
+using fort_test::newTable;
+using fort_test::render;
+using fort_test::TablePtr;
 
 void markHeader(ft_table_t* table, size_t row)
 {

@@ -174,8 +174,8 @@ PCM_RESOURCE_LIST BusDevice::translatedResources() const
 {
     return reinterpret_cast<PCM_RESOURCE_LIST>(impl_->translated.data());
 }
-void BusDevice::signalMessage(uint32_t messageId) { ntk::signalInterrupt(impl_.get(), messageId, false); }
-void BusDevice::signalLine() { ntk::signalInterrupt(impl_.get(), 0, true); }
+void BusDevice::signalMessage(uint32_t messageId) { ntk::signalInterrupt(impl_.get(), messageId); }
+void BusDevice::signalLine() { ntk::signalInterrupt(impl_.get(), 0); }
 
 bool BusDevice::interruptConnected() const
 {

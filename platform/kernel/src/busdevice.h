@@ -18,6 +18,9 @@ struct nthost::BusDevice::Impl {
 };
 
 namespace ntk {
-void signalInterrupt(nthost::BusDevice::Impl* device, ULONG message, bool line);
+// Queues a signal for whatever routine is connected: a device whose messages
+// are not connected signals on its line instead, as a PCI function with MSI
+// disabled falls back to INTx (the line's routine gets no message number).
+void signalInterrupt(nthost::BusDevice::Impl* device, ULONG message);
 PDRIVER_OBJECT pciBusDriver();
 }  // namespace ntk

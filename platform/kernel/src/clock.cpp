@@ -54,7 +54,17 @@ void advance(int64_t ns)
 
 namespace ntk {
 
-int64_t nowNs() { return nthost::clock::nowNs(); }
+int64_t intervalNs(const LARGE_INTEGER* interval)
+{
+    if (!interval)
+        return -1;
+    if (interval->QuadPart <= 0)
+        return -interval->QuadPart * 100;
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    int64_t delta = (interval->QuadPart - now.QuadPart) * 100;
+    return delta > 0 ? delta : 0;
+}
 
 void sleepNs(int64_t ns)
 {
@@ -74,15 +84,7 @@ void sleepNs(int64_t ns)
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interval)
 {
     NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL);
-    int64_t ns;
-    if (Interval->QuadPart < 0) {
-        ns = -Interval->QuadPart * 100;
-    } else {
-        LARGE_INTEGER now;
-        KeQuerySystemTime(&now);
-        ns = (Interval->QuadPart - now.QuadPart) * 100;
-    }
-    ntk::sleepNs(ns);
+    ntk::sleepNs(ntk::intervalNs(Interval));
     return STATUS_SUCCESS;
 }
 

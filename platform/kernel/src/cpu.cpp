@@ -1,5 +1,4 @@
 // CPUID: the processor's own answers, or a fake one set by a test.
-#include <atomic>
 #include <mutex>
 
 #include "nthost/cpu.h"

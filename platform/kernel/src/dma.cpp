@@ -34,18 +34,18 @@ State& state()
     return *s;
 }
 
-// The buffer holding [logical, logical + length), or null.
-Buffer* find(State& s, uint64_t logical, size_t length, uint64_t* offset)
+// Host address of [logical, logical + length) when one buffer holds it all,
+// else null. Valid while the caller holds the lock.
+char* hostRange(State& s, uint64_t logical, size_t length)
 {
     auto it = s.buffers.upper_bound(logical);
     if (it == s.buffers.begin())
         return nullptr;
     --it;
-    uint64_t off = logical - it->first;
-    if (off > it->second.length || length > it->second.length - off)
+    uint64_t offset = logical - it->first;
+    if (offset > it->second.length || length > it->second.length - offset)
         return nullptr;
-    *offset = off;
-    return &it->second;
+    return static_cast<char*>(it->second.host) + offset;
 }
 
 struct Adapter {
@@ -154,37 +154,32 @@ VOID KeFlushIoBuffers(PMDL Mdl, BOOLEAN ReadOperation, BOOLEAN DmaOperation)
 
 namespace nthost::dma {
 
+// The copies run under the lock, so that the buffer cannot be freed halfway.
 bool read(uint64_t logicalAddress, void* destination, size_t length)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    uint64_t offset;
-    Buffer* b = find(s, logicalAddress, length, &offset);
-    if (!b)
-        return false;
-    std::memcpy(destination, static_cast<char*>(b->host) + offset, length);
-    return true;
+    char* host = hostRange(s, logicalAddress, length);
+    if (host)
+        std::memcpy(destination, host, length);
+    return host != nullptr;
 }
 
 bool write(uint64_t logicalAddress, const void* source, size_t length)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    uint64_t offset;
-    Buffer* b = find(s, logicalAddress, length, &offset);
-    if (!b)
-        return false;
-    std::memcpy(static_cast<char*>(b->host) + offset, source, length);
-    return true;
+    char* host = hostRange(s, logicalAddress, length);
+    if (host)
+        std::memcpy(host, source, length);
+    return host != nullptr;
 }
 
 void* translate(uint64_t logicalAddress, size_t length)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    uint64_t offset;
-    Buffer* b = find(s, logicalAddress, length, &offset);
-    return b ? static_cast<char*>(b->host) + offset : nullptr;
+    return hostRange(s, logicalAddress, length);
 }
 
 size_t liveCommonBuffers()

@@ -1,6 +1,5 @@
 // DPCs: one thread per simulated processor runs the DPCs queued to it at
 // DISPATCH_LEVEL, in queue order (a high-importance DPC goes to the front).
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>

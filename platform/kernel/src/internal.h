@@ -17,8 +17,10 @@ void futexWake(volatile LONG* word, int count);
 // The identity of the calling OS thread (gettid), for mutex owners.
 PVOID threadKey();
 
-// Clock in 100 ns units for the dispatcher.
-int64_t nowNs();
-void sleepNs(int64_t ns);  // real sleep, or a virtual advance
+// A platform interval (negative: relative, in 100 ns units; positive:
+// absolute system time) as nanoseconds from now, never below 0; null is
+// -1 (forever).
+int64_t intervalNs(const LARGE_INTEGER* interval);
+void sleepNs(int64_t ns);  // real sleep, or a virtual advance; nothing for ns <= 0
 
 }  // namespace ntk

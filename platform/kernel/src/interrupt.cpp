@@ -5,7 +5,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "busdevice.h"
 #include "internal.h"
@@ -13,9 +12,8 @@
 
 struct NtInterrupt {
     nthost::BusDevice::Impl* device = nullptr;
-    bool messageBased = false;
-    PKMESSAGE_SERVICE_ROUTINE messageRoutine = nullptr;
-    PKSERVICE_ROUTINE lineRoutine = nullptr;
+    PKMESSAGE_SERVICE_ROUTINE messageRoutine = nullptr;  // set when the messages are connected
+    PKSERVICE_ROUTINE lineRoutine = nullptr;             // else the line's routine
     PVOID context = nullptr;
     KSPIN_LOCK ownLock = 0;
     PKSPIN_LOCK lock = nullptr;
@@ -43,7 +41,7 @@ void serve(NtInterrupt* in)
         in->pending.pop_front();
         guard.unlock();
         KIRQL old = KeAcquireInterruptSpinLock(in);
-        if (in->messageBased)
+        if (in->messageRoutine)
             in->messageRoutine(in, in->context, message);
         else
             in->lineRoutine(in, in->context);
@@ -102,7 +100,6 @@ NTSTATUS IoConnectInterruptEx(PIO_CONNECT_INTERRUPT_PARAMETERS Parameters)
                 e.Mode = Latched;
                 e.MessageAddress.QuadPart = 0xFEE00000;
             }
-            in->messageBased = true;
             in->messageRoutine = p.MessageServiceRoutine;
             *p.ConnectionContext.InterruptMessageTable = in->messageTable;
         } else {
@@ -183,15 +180,12 @@ BOOLEAN KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_ROUTINE Sync
 
 namespace ntk {
 
-void signalInterrupt(nthost::BusDevice::Impl* device, ULONG message, bool line)
+void signalInterrupt(nthost::BusDevice::Impl* device, ULONG message)
 {
     std::lock_guard<std::mutex> guard(device->lock);
     NtInterrupt* in = device->interrupt;
     if (!in)
         return;  // nothing connected: the signal is lost
-    // A device whose messages are not connected signals on its line instead,
-    // as a PCI function with MSI disabled falls back to INTx.
-    (void)line;
     {
         std::lock_guard<std::mutex> q(in->queueLock);
         in->pending.push_back(message);

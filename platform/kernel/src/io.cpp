@@ -50,20 +50,30 @@ PDEVICE_OBJECT bottomOf(PDEVICE_OBJECT d)
 
 // ---- IRPs ---------------------------------------------------------------------------
 
+namespace {
+
+size_t irpBytes(CHAR stackSize) { return sizeof(IRP) + size_t(stackSize - 1) * sizeof(IO_STACK_LOCATION); }
+
+// A fresh IRP of `stackSize` locations in zeroed memory.
+void initIrp(PIRP irp, CHAR stackSize, NTSTATUS status)
+{
+    irp->Type = 6;
+    irp->Size = USHORT(irpBytes(stackSize));
+    irp->StackCount = stackSize;
+    irp->CurrentLocation = CHAR(stackSize + 1);
+    irp->Tail.Overlay.CurrentStackLocation = &irp->Stack[size_t(stackSize)];
+    irp->RequestorMode = KernelMode;
+    irp->IoStatus.Status = status;
+}
+
+}  // namespace
+
 PIRP IoAllocateIrp(CHAR StackSize, BOOLEAN)
 {
     NT_ASSERT(StackSize >= 1);
-    size_t size = sizeof(IRP) + size_t(StackSize - 1) * sizeof(IO_STACK_LOCATION);
-    PIRP irp = static_cast<PIRP>(std::calloc(1, size));
-    if (!irp)
-        return nullptr;
-    irp->Type = 6;
-    irp->Size = USHORT(size);
-    irp->StackCount = StackSize;
-    irp->CurrentLocation = CHAR(StackSize + 1);
-    irp->Tail.Overlay.CurrentStackLocation = &irp->Stack[size_t(StackSize)];
-    irp->RequestorMode = KernelMode;
-    irp->IoStatus.Status = STATUS_SUCCESS;
+    PIRP irp = static_cast<PIRP>(std::calloc(1, irpBytes(StackSize)));
+    if (irp)
+        initIrp(irp, StackSize, STATUS_SUCCESS);
     return irp;
 }
 
@@ -72,12 +82,8 @@ VOID IoFreeIrp(PIRP Irp) { std::free(Irp); }
 VOID IoReuseIrp(PIRP Irp, NTSTATUS Status)
 {
     CHAR stackSize = Irp->StackCount;
-    std::memset(Irp, 0, sizeof(IRP) + size_t(stackSize - 1) * sizeof(IO_STACK_LOCATION));
-    Irp->Type = 6;
-    Irp->StackCount = stackSize;
-    Irp->CurrentLocation = CHAR(stackSize + 1);
-    Irp->Tail.Overlay.CurrentStackLocation = &Irp->Stack[size_t(stackSize)];
-    Irp->IoStatus.Status = Status;
+    std::memset(Irp, 0, irpBytes(stackSize));
+    initIrp(Irp, stackSize, Status);
 }
 
 VOID IoSkipCurrentIrpStackLocation(PIRP Irp)

@@ -18,6 +18,7 @@ struct Sink {
     std::vector<std::string> messages;
     FILE* file = nullptr;
     bool echo = false;
+    bool kept = true;
 };
 
 Sink& sink()
@@ -26,16 +27,14 @@ Sink& sink()
     return *s;
 }
 
-void appendUtf16(std::string& out, const char16_t* s, size_t count, bool nulTerminated)
+// UTF-16 to UTF-8; a lone surrogate is written as it stands.
+void appendUtf16(std::string& out, const char16_t* s, size_t count)
 {
-    for (size_t i = 0; nulTerminated ? s[i] != 0 : i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && (nulTerminated ? s[i + 1] != 0 : i + 1 < count)) {
-            char32_t lo = s[i + 1];
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                ++i;
-            }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
         }
         if (c < 0x80) {
             out += char(c);
@@ -79,7 +78,7 @@ void padded(std::string& out, const std::string& text, const std::string& flags,
 
 }  // namespace
 
-std::string NtFormat(const char* fmt, va_list ap)
+static std::string NtFormat(const char* fmt, va_list ap)
 {
     std::string out;
     for (const char* p = fmt; *p;) {
@@ -159,19 +158,15 @@ std::string NtFormat(const char* fmt, va_list ap)
             break;
         }
         case 'c':
-            if (wide) {
-                char16_t ch = char16_t(va_arg(ap, int));
-                std::string t;
-                appendUtf16(t, &ch, 1, false);
-                padded(out, t, flags, width);
-            } else {
+            if (!wide) {
                 emit(out, base + "c", va_arg(ap, int));
+                break;
             }
-            break;
+            [[fallthrough]];  // %wc is %C
         case 'C': {
             char16_t ch = char16_t(va_arg(ap, int));
             std::string t;
-            appendUtf16(t, &ch, 1, false);
+            appendUtf16(t, &ch, 1);
             padded(out, t, flags, width);
             break;
         }
@@ -180,7 +175,7 @@ std::string NtFormat(const char* fmt, va_list ap)
             std::string t;
             if (wide || conv == 'S') {
                 const char16_t* s = va_arg(ap, const char16_t*);
-                if (s) appendUtf16(t, s, 0, true); else t = "(null)";
+                if (s) appendUtf16(t, s, WideLength(s)); else t = "(null)";
             } else {
                 const char* s = va_arg(ap, const char*);
                 t = s ? s : "(null)";
@@ -194,7 +189,7 @@ std::string NtFormat(const char* fmt, va_list ap)
             std::string t;
             if (wide) {
                 const UNICODE_STRING* s = va_arg(ap, const UNICODE_STRING*);
-                if (s && s->Buffer) appendUtf16(t, s->Buffer, s->Length / 2, false); else t = "(null)";
+                if (s && s->Buffer) appendUtf16(t, s->Buffer, s->Length / 2); else t = "(null)";
             } else {
                 const ANSI_STRING* s = va_arg(ap, const ANSI_STRING*);
                 if (s && s->Buffer) t.assign(s->Buffer, s->Length); else t = "(null)";
@@ -229,7 +224,8 @@ static void sinkMessage(std::string message)
     }
     if (s.echo)
         std::fputs(message.c_str(), stderr);
-    s.messages.push_back(std::move(message));
+    if (s.kept)
+        s.messages.push_back(std::move(message));
 }
 
 ULONG DbgPrint(PCSTR Format, ...)
@@ -301,6 +297,13 @@ void setEcho(bool on)
     Sink& s = sink();
     std::lock_guard<std::mutex> guard(s.lock);
     s.echo = on;
+}
+
+void setKept(bool on)
+{
+    Sink& s = sink();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.kept = on;
 }
 
 }  // namespace nthost::log

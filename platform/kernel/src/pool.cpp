@@ -27,8 +27,7 @@ struct State {
     std::map<uint32_t, uint64_t> made;
     uint64_t madeTotal = 0;
     unsigned failAfter = 0;  // 0: nothing armed
-    uint32_t failTag = 0;
-    bool failTagged = false;
+    uint32_t failTag = 0;    // 0: any tag (no allocation has tag 0)
 };
 
 State& state()
@@ -52,13 +51,9 @@ bool admit(uint32_t tag)
     std::lock_guard<std::mutex> guard(s.lock);
     ++s.madeTotal;
     ++s.made[tag];
-    if (s.failAfter == 0 || (s.failTagged && s.failTag != tag))
+    if (s.failAfter == 0 || (s.failTag != 0 && s.failTag != tag))
         return true;
-    if (--s.failAfter == 0) {
-        s.failTagged = false;
-        return false;
-    }
-    return true;
+    return --s.failAfter != 0;
 }
 
 PVOID allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag, bool zero)
@@ -178,7 +173,6 @@ void failNth(unsigned n, const std::string& tag)
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.failAfter = n;
-    s.failTagged = !tag.empty();
     s.failTag = tagOf(tag);
 }
 

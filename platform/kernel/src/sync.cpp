@@ -6,7 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
 
 #include "internal.h"
@@ -108,25 +107,12 @@ bool consume(PRKEVENT e)
     return __atomic_load_n(&e->Signaled, __ATOMIC_SEQ_CST) != 0;
 }
 
-// The wait's length in ns from a platform timeout (-1: forever).
-int64_t timeoutNs(PLARGE_INTEGER timeout)
-{
-    if (!timeout)
-        return -1;
-    if (timeout->QuadPart <= 0)
-        return -timeout->QuadPart * 100;
-    LARGE_INTEGER now;
-    KeQuerySystemTime(&now);
-    int64_t delta = (timeout->QuadPart - now.QuadPart) * 100;
-    return delta > 0 ? delta : 0;
-}
-
 }  // namespace
 
 NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Timeout)
 {
     PRKEVENT e = static_cast<PRKEVENT>(Object);
-    int64_t limit = timeoutNs(Timeout);
+    int64_t limit = ntk::intervalNs(Timeout);
     NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL || limit == 0);
     if (consume(e))
         return STATUS_SUCCESS;
@@ -136,11 +122,11 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
         nthost::clock::advance(limit);
         return STATUS_TIMEOUT;
     }
-    int64_t deadline = limit < 0 ? 0 : ntk::nowNs() + limit;
+    int64_t deadline = limit < 0 ? 0 : nthost::clock::nowNs() + limit;
     for (;;) {
         int64_t remaining = -1;
         if (limit >= 0) {
-            remaining = deadline - ntk::nowNs();
+            remaining = deadline - nthost::clock::nowNs();
             if (remaining <= 0)
                 return consume(e) ? STATUS_SUCCESS : STATUS_TIMEOUT;
         }

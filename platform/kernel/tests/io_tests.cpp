@@ -124,6 +124,25 @@ TEST_F(Stack, ShutdownRegistrationAndErrorLog)
     EXPECT_EQ(nthost::io::errorLogCodes(), std::vector<NTSTATUS>{NTSTATUS(0xC0040002)});
 }
 
+TEST(Irp, AReusedIrpIsLikeANewOne)
+{
+    PIRP fresh = IoAllocateIrp(3, FALSE);
+    PIRP used = IoAllocateIrp(3, FALSE);
+    ASSERT_TRUE(fresh && used);
+    used->CurrentLocation--;  // as a driver sending it on leaves it
+    used->Tail.Overlay.CurrentStackLocation--;
+    used->IoStatus.Information = 99;
+    IoReuseIrp(used, STATUS_PENDING);
+    EXPECT_EQ(used->Size, fresh->Size);
+    EXPECT_EQ(used->StackCount, 3);
+    EXPECT_EQ(used->CurrentLocation, fresh->CurrentLocation);
+    EXPECT_EQ(IoGetNextIrpStackLocation(used), &used->Stack[2]);
+    EXPECT_EQ(used->IoStatus.Status, STATUS_PENDING);
+    EXPECT_EQ(used->IoStatus.Information, 0u);
+    IoFreeIrp(fresh);
+    IoFreeIrp(used);
+}
+
 TEST(Version, AnswersFollowTheConfiguredSystem)
 {
     EXPECT_TRUE(RtlIsNtDdiVersionAvailable(NTDDI_WIN10));

@@ -26,6 +26,17 @@ TEST(Log, FormatsLikeThePlatform)
     EXPECT_TRUE(nthost::log::messages().empty());
 }
 
+TEST(Log, MessagesAreKeptOnlyWhileAsked)
+{
+    nthost::log::clear();
+    nthost::log::setKept(false);
+    DbgPrint("not kept\n");
+    nthost::log::setKept(true);
+    DbgPrint("kept\n");
+    EXPECT_EQ(nthost::log::messages(), std::vector<std::string>{"kept\n"});
+    nthost::log::clear();
+}
+
 TEST(User, BadAddressesGiveAccessViolation)
 {
     const size_t page = 4096;

@@ -36,12 +36,13 @@ typedef struct _SP_DEVICE_INTERFACE_DATA {
 
 #define SPINT_ACTIVE 0x00000001
 
-#pragma pack(push, 1)
+// 64-bit layout: natural packing, so the size is 8 (the 32-bit system packs
+// to 1 and has 5).
 typedef struct _SP_DEVICE_INTERFACE_DETAIL_DATA_A {
-    DWORD cbSize;  // must be sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A), as on 64-bit Windows (8)
+    DWORD cbSize;  // must be sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)
     CHAR DevicePath[1];
 } SP_DEVICE_INTERFACE_DETAIL_DATA_A, *PSP_DEVICE_INTERFACE_DETAIL_DATA_A;
-#pragma pack(pop)
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 8, "64-bit layout");
 
 // Flags must include DIGCF_DEVICEINTERFACE (the only kind of set kept here);
 // ClassGuid selects the interface class; Enumerator, when given, an instance

@@ -37,11 +37,15 @@ std::set<InfoSet*>& sets()
     return *s;
 }
 
+// The live set behind a handle, or null with ERROR_INVALID_HANDLE.
 InfoSet* lookup(HDEVINFO h)
 {
     std::lock_guard<std::mutex> guard(setsLock);
     auto* s = static_cast<InfoSet*>(h);
-    return sets().count(s) ? s : nullptr;
+    if (sets().count(s))
+        return s;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
 }
 
 // Reads the machine's device list; empty without a machine.
@@ -73,13 +77,12 @@ std::vector<Device> enumerate(const GUID& classGuid)
     return devices;
 }
 
-// The device of a SP_DEVINFO_DATA, or null with ERROR_INVALID_PARAMETER.
+// The device of a SP_DEVINFO_DATA, or null with ERROR_INVALID_PARAMETER; for
+// a null set, null with the error lookup already set.
 const Device* deviceOf(InfoSet* set, PSP_DEVINFO_DATA data)
 {
-    if (!set) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!set)
         return nullptr;
-    }
     if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA) || data->DevInst >= set->devices.size()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -121,10 +124,8 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet)
 BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData)
 {
     InfoSet* set = lookup(DeviceInfoSet);
-    if (!set) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!set)
         return FALSE;
-    }
     if (!DeviceInfoData || DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA)) {
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
@@ -185,10 +186,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
                                  DWORD MemberIndex, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData)
 {
     InfoSet* set = lookup(DeviceInfoSet);
-    if (!set) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!set)
         return FALSE;
-    }
     if (!InterfaceClassGuid || !DeviceInterfaceData || DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -218,10 +217,8 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
                                       PSP_DEVINFO_DATA DeviceInfoData)
 {
     InfoSet* set = lookup(DeviceInfoSet);
-    if (!set) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!set)
         return FALSE;
-    }
     if (!DeviceInterfaceData || DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -240,7 +237,7 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFA
         SetLastError(DetailSize ? ERROR_INVALID_USER_BUFFER : ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    if (Detail->cbSize != 8 && Detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+    if (Detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }

@@ -66,14 +66,6 @@ std::string toUtf8(const char16_t* s, size_t n)
     return out;
 }
 
-size_t wideLength(PCWSTR s)
-{
-    size_t n = 0;
-    while (s[n])
-        ++n;
-    return n;
-}
-
 char16_t fold(char16_t c)
 {
     if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
@@ -111,7 +103,7 @@ int WideCharToMultiByte(unsigned CodePage, DWORD, LPCWSTR lpWideCharStr, int cch
     }
     if (lpUsedDefaultChar)
         *lpUsedDefaultChar = FALSE;
-    size_t n = cchWideChar < 0 ? wideLength(lpWideCharStr) + 1 : size_t(cchWideChar);
+    size_t n = cchWideChar < 0 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1 : size_t(cchWideChar);
     std::string s = toUtf8(lpWideCharStr, n);
     if (cbMultiByte == 0)
         return int(s.size());
@@ -129,8 +121,8 @@ int CompareStringW(LCID, DWORD dwCmpFlags, PCWSTR a, int na, PCWSTR b, int nb)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    size_t la = na < 0 ? wideLength(a) : size_t(na);
-    size_t lb = nb < 0 ? wideLength(b) : size_t(nb);
+    size_t la = na < 0 ? std::char_traits<char16_t>::length(a) : size_t(na);
+    size_t lb = nb < 0 ? std::char_traits<char16_t>::length(b) : size_t(nb);
     bool ignoreCase = dwCmpFlags & NORM_IGNORECASE;
     for (size_t i = 0; i < la && i < lb; ++i) {
         char16_t x = ignoreCase ? fold(a[i]) : a[i];

@@ -21,5 +21,9 @@ void clear();
 void setFile(const std::string& path);
 // Also write every message to standard error.
 void setEcho(bool on);
+// Keep the messages in memory for messages(), text(), contains() and count()
+// (on at start). A long-running process that writes its log to a file or to
+// standard error turns it off, so that the log does not grow its memory.
+void setKept(bool on);
 
 }  // namespace nthost::log
