@@ -37,5 +37,3 @@ inline ULONG64 requestArgsAsU64(const CommandRequest& request)
 {
     return ULONG64(request.arg1) << 32 | request.arg0;
 }
-// Byte n (0 to 3) of arg0: the request's byte 8 + n.
-inline UCHAR requestArg0Byte(const CommandRequest& request, ULONG n) { return UCHAR(request.arg0 >> (8 * n)); }

@@ -5,6 +5,18 @@
 
 #define OSTREL_COMMAND(name) NTSTATUS name(OstrelCard& card, const CommandRequest& request, CommandReply& reply)
 
+// The reply of a command whose whole payload is one value at byte 8.
+inline NTSTATUS replyU16(CommandReply& reply, USHORT value)
+{
+    putU16(reply, 8, value);
+    return STATUS_SUCCESS;
+}
+inline NTSTATUS replyU32(CommandReply& reply, ULONG value)
+{
+    putU32(reply, 8, value);
+    return STATUS_SUCCESS;
+}
+
 // commands_card.cpp: latency, identity, GPIO, hardware units and registers.
 OSTREL_COMMAND(cmdSetHwLatency);
 OSTREL_COMMAND(cmdGetHwLatency);

@@ -4,11 +4,7 @@
 
 OSTREL_COMMAND(cmdSetHwLatency) { return card.setHwLatency(LONG(request.arg0)); }
 
-OSTREL_COMMAND(cmdGetHwLatency)
-{
-    putU32(reply, 8, card.hwLatency());
-    return STATUS_SUCCESS;
-}
+OSTREL_COMMAND(cmdGetHwLatency) { return replyU32(reply, card.hwLatency()); }
 
 OSTREL_COMMAND(cmdGetGpioAmount)
 {
@@ -35,35 +31,11 @@ OSTREL_COMMAND(cmdGetGpioState)
     return STATUS_SUCCESS;
 }
 
-OSTREL_COMMAND(cmdGetBusNumber)
-{
-    putU32(reply, 8, card.identity().busNumber);
-    return STATUS_SUCCESS;
-}
-
-OSTREL_COMMAND(cmdGetPciDeviceId)
-{
-    putU16(reply, 8, card.identity().deviceId);
-    return STATUS_SUCCESS;
-}
-
-OSTREL_COMMAND(cmdGetPciVendorId)
-{
-    putU16(reply, 8, card.identity().vendorId);
-    return STATUS_SUCCESS;
-}
-
-OSTREL_COMMAND(cmdGetPciSubVendorId)
-{
-    putU16(reply, 8, card.identity().subsystemVendorId);
-    return STATUS_SUCCESS;
-}
-
-OSTREL_COMMAND(cmdGetPciSubSystemId)
-{
-    putU16(reply, 8, card.identity().subsystemId);
-    return STATUS_SUCCESS;
-}
+OSTREL_COMMAND(cmdGetBusNumber) { return replyU32(reply, card.identity().busNumber); }
+OSTREL_COMMAND(cmdGetPciDeviceId) { return replyU16(reply, card.identity().deviceId); }
+OSTREL_COMMAND(cmdGetPciVendorId) { return replyU16(reply, card.identity().vendorId); }
+OSTREL_COMMAND(cmdGetPciSubVendorId) { return replyU16(reply, card.identity().subsystemVendorId); }
+OSTREL_COMMAND(cmdGetPciSubSystemId) { return replyU16(reply, card.identity().subsystemId); }
 
 OSTREL_COMMAND(cmdGetHwUnits)
 {
@@ -125,8 +97,4 @@ OSTREL_COMMAND(cmdGetPortConfig)
     return STATUS_SUCCESS;
 }
 
-OSTREL_COMMAND(cmdGetOptions)
-{
-    putU32(reply, 8, card.option()->options());
-    return STATUS_SUCCESS;
-}
+OSTREL_COMMAND(cmdGetOptions) { return replyU32(reply, card.option()->options()); }

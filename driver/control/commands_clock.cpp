@@ -3,11 +3,7 @@
 #include "commands.h"
 #include "ostrel_card.h"
 
-OSTREL_COMMAND(cmdGetSamplingRate)
-{
-    putU32(reply, 8, card.samplingRate());
-    return STATUS_SUCCESS;
-}
+OSTREL_COMMAND(cmdGetSamplingRate) { return replyU32(reply, card.samplingRate()); }
 
 OSTREL_COMMAND(cmdGetCurrentClock)
 {

@@ -31,7 +31,6 @@ public:
     ULONG room() const { return kConfigRoom; }
     // Room for entries, the terminator's word kept aside.
     ULONG roomLeft() const { return writeOffset_ + 4 <= kConfigRoom ? kConfigRoom - 4 - writeOffset_ : 0; }
-    ULONG entryCount() const { return count_; }
 
 private:
     RegisterBlock header_;

@@ -1,5 +1,5 @@
-// OstrelCard: identity, power management, the rate arbitration and the
-// option hooks common to every card.
+// OstrelCard: identity, the rate arbitration and the option hooks common to
+// every card.
 #include "ostrel_card.h"
 
 #include "command_handler.h"
@@ -14,6 +14,8 @@ OstrelCard::OstrelCard(PUNKNOWN outerUnknown, OstrelCardFactory* factory)
 OstrelCard::~OstrelCard()
 {
     DbgPrint("%p::%s() : CALLED\n", this, "OstrelCard::~OstrelCard");
+    if (instance_ != 0)
+        InterlockedDecrement(modelInstances_);
     if (option_ && option_ != factory_->noOption())
         delete option_;
     option_ = nullptr;
@@ -61,23 +63,6 @@ NTSTATUS OstrelCard::NonDelegatingQueryInterface(REFIID iid, PVOID* object)
     return STATUS_SUCCESS;
 }
 
-// ---- power ----------------------------------------------------------------------
-
-VOID OstrelCard::PowerChangeState(POWER_STATE newState)
-{
-    ULONG state = newState.DeviceState;
-    if (state != powerState_ && state >= PowerDeviceD0 && state <= PowerDeviceD3)
-        powerState_ = state;
-}
-
-NTSTATUS OstrelCard::QueryPowerChangeState(POWER_STATE newStateQuery)
-{
-    ULONG state = newStateQuery.DeviceState;
-    return state >= PowerDeviceD0 && state <= PowerDeviceD3 ? STATUS_SUCCESS : STATUS_NOT_IMPLEMENTED;
-}
-
-NTSTATUS OstrelCard::QueryDeviceCapabilities(PDEVICE_CAPABILITIES) { return STATUS_SUCCESS; }
-
 // ---- endpoints and descriptors ------------------------------------------------------
 
 ULONG OstrelCard::endpointPairCount()
@@ -85,6 +70,18 @@ ULONG OstrelCard::endpointPairCount()
     ULONG render = modelRenderEndpointCount();
     ULONG capture = modelCaptureEndpointCount();
     return render > capture ? render : capture;
+}
+
+VOID OstrelCard::setModelIdentity(volatile LONG* modelInstances, const EndpointPairDesc* pairs)
+{
+    modelInstances_ = modelInstances;
+    instance_ = ULONG(InterlockedIncrement(modelInstances));
+    pairs_ = pairs;
+}
+
+const EndpointPairDesc* OstrelCard::modelEndpointPairDesc(ULONG index)
+{
+    return pairs_ && index < endpointPairCount() ? &pairs_[index] : nullptr;
 }
 
 NTSTATUS OstrelCard::latencyInfo(CardLatencyInfo* info)

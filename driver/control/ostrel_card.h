@@ -7,6 +7,7 @@
 // non-delegating unknown destroys it.
 #pragma once
 
+#include "adapter_power.h"
 #include "card_option.h"
 #include "mcu_ostrel.h"
 #include "ostrel_card_itf.h"
@@ -32,18 +33,13 @@ constexpr ULONG kStartupConfigPage = 0x618000;
 constexpr ULONG kProductionPage = 0x628000;      // protected up to kProtectedAreaEnd
 constexpr ULONG kProtectedAreaEnd = 0x800000;
 
-class OstrelCard : public IOstrelCard, public IAdapterPowerManagement, public CUnknown {
+class OstrelCard : public IOstrelCard, public AdapterPower, public CUnknown {
 public:
     OstrelCard(PUNKNOWN outerUnknown, OstrelCardFactory* factory);
     ~OstrelCard() override;
 
     DECLARE_STD_UNKNOWN()
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
-
-    // ---- IAdapterPowerManagement ----
-    VOID PowerChangeState(POWER_STATE newState) override;
-    NTSTATUS QueryPowerChangeState(POWER_STATE newStateQuery) override;
-    NTSTATUS QueryDeviceCapabilities(PDEVICE_CAPABILITIES capabilities) override;
 
     // ---- IOstrelCard, common slots ----
     NTSTATUS DelayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
@@ -94,7 +90,9 @@ public:
     NTSTATUS setNodeValue(ULONG nodeType, ULONG channel, LONG value) override;
 
     // Model slots with one behaviour for every model.
+    ULONG instanceNumber() override { return instance_; }
     NTSTATUS initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject) override;
+    const EndpointPairDesc* modelEndpointPairDesc(ULONG index) override;
     ULONG defaultSamplingRate() override { return 48000; }
     NTSTATUS serializeConfig(ConfigWriter* writer) override;
     ULONG dmaParameterA() override { return 0; }
@@ -107,7 +105,6 @@ public:
     McuOstrel& mcu() { return mcu_; }
     CardOption* option() const { return option_; }
     PDEVICE_OBJECT deviceObject() const { return deviceObject_; }
-    ULONG powerState() const { return powerState_; }
 
     ULONG hwLatency() const { return hwLatency_; }
     NTSTATUS setHwLatency(LONG latency);
@@ -146,6 +143,10 @@ protected:
     RegisterBlock window() const { return RegisterBlock(xdma_.userRegisterAddress(0)); }
     RegisterBlock exchangeMemory() const { return window().sub(kExchangeMemoryOffset); }
     VOID zeroExchangeMemory();
+    // The end of a model's start: the card takes the next number among the
+    // cards of its model (given back when it is destroyed) and its model's
+    // pair table.
+    VOID setModelIdentity(volatile LONG* modelInstances, const EndpointPairDesc* pairs);
     NTSTATUS setOption(CardOption* option);
     // Runs once the stored configuration has been replayed, for a model
     // that keeps copies of registers the replay may have changed.
@@ -168,22 +169,18 @@ private:
     OstrelCardFactory* factory_;
     PDEVICE_OBJECT deviceObject_ = nullptr;
     KGUARDED_MUTEX commandMutex_ = {};
-    ULONG powerState_ = 0;
     CardResources identity_ = {};
     PCIeXDMAIp xdma_;
     DEVICE_DESCRIPTION dmaConfig_ = {};
     XdmaChannel* playbackChannel_ = nullptr;
     XdmaChannel* captureChannel_ = nullptr;
     PDEVICE_OBJECT errorLogObject_ = nullptr;
-    ULONG defaultRate_ = 0;
     ULONG hwLatency_ = kInitialHwLatency;
     CommandHandler* commandChain_ = nullptr;
     CommonBuffer* playbackRing_[kRingBuffers] = {};
     CommonBuffer* captureRing_[kRingBuffers] = {};
     ULONG openPlaybackStreams_ = 0;
     ULONG openCaptureStreams_ = 0;
-    ULONG runningPlaybackStreams_ = 0;
-    ULONG runningCaptureStreams_ = 0;
     ULONG flashWriteKey_ = 0;
     ULONG lockedRate_ = 0;
     ULONG lastSampleCounter_ = 0;
@@ -191,6 +188,9 @@ private:
     KGUARDED_MUTEX flashMutex_ = {};
     CardOption* option_;
     BOOLEAN attached_ = FALSE;
+    volatile LONG* modelInstances_ = nullptr;
+    ULONG instance_ = 0;
+    const EndpointPairDesc* pairs_ = nullptr;
     // Staging for flash transfers; used under the command mutex only.
     UCHAR pageBuffer_[kFlashPageSize + 8] = {};
 };

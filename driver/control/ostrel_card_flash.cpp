@@ -29,6 +29,29 @@ constexpr UCHAR kProductionDataMarker = 0x3E;  // '>': production data in the co
 constexpr ULONG kMovedProductionBytes = 7;
 constexpr ULONG kDisabledRecordBytes = 20;
 
+// Walks [address, address + length) page by page: step(page address, offset
+// in the page, bytes in the page) for each, adding the bytes of every page
+// that went through to *done. The first failing step ends the walk.
+template <typename Step>
+NTSTATUS forEachFlashPage(ULONG address, ULONG length, PULONG done, Step step)
+{
+    ULONG page = address >> 12;
+    ULONG offset = address & (kFlashPageSize - 1);
+    while (length > 0) {
+        ULONG n = kFlashPageSize - offset;
+        if (length < n)
+            n = length;
+        NTSTATUS status = step(page << 12, offset, n);
+        if (!NT_SUCCESS(status))
+            return status;
+        *done += n;
+        length -= n;
+        offset = 0;
+        ++page;
+    }
+    return STATUS_SUCCESS;
+}
+
 }  // namespace
 
 VOID OstrelCard::zeroExchangeMemory()
@@ -122,29 +145,18 @@ NTSTATUS OstrelCard::writeFlash(ULONG address, ULONG length, PULONG written, con
     }
 
     const UCHAR* from = static_cast<const UCHAR*>(source);
-    ULONG page = address >> 12;
-    ULONG offset = address & (kFlashPageSize - 1);
-    while (length > 0) {
-        ULONG n = kFlashPageSize - offset;
-        if (length < n)
-            n = length;
-        if (n < kFlashPageSize) {
-            // Keep the rest of the page.
-            if (!NT_SUCCESS(mcu_.readFlashPage(page << 12, kFlashPageSize, nullptr)))
-                return STATUS_UNSUCCESSFUL;
-        }
+    return forEachFlashPage(address, length, written, [&](ULONG pageAddress, ULONG offset, ULONG n) -> NTSTATUS {
+        // Keep the rest of the page.
+        if (n < kFlashPageSize && !NT_SUCCESS(mcu_.readFlashPage(pageAddress, kFlashPageSize, nullptr)))
+            return STATUS_UNSUCCESSFUL;
         NTSTATUS status = copyToExchange(offset, from, n, sourceIsUser);
         if (!NT_SUCCESS(status))
             return status;
-        if (!NT_SUCCESS(mcu_.writeFlashPage(page << 12, n, nullptr)))
+        if (!NT_SUCCESS(mcu_.writeFlashPage(pageAddress, n, nullptr)))
             return STATUS_UNSUCCESSFUL;
-        *written += n;
-        length -= n;
         from += n;
-        offset = 0;
-        ++page;
-    }
-    return STATUS_SUCCESS;
+        return STATUS_SUCCESS;
+    });
 }
 
 NTSTATUS OstrelCard::readFlash(ULONG address, ULONG length, PULONG read, PVOID destination, BOOLEAN destinationIsUser)
@@ -155,24 +167,15 @@ NTSTATUS OstrelCard::readFlash(ULONG address, ULONG length, PULONG read, PVOID d
     *read = 0;
 
     UCHAR* to = static_cast<UCHAR*>(destination);
-    ULONG page = address >> 12;
-    ULONG offset = address & (kFlashPageSize - 1);
-    while (length > 0) {
-        ULONG n = kFlashPageSize - offset;
-        if (length < n)
-            n = length;
-        if (!NT_SUCCESS(mcu_.readFlashPage(page << 12, n, nullptr)))
+    return forEachFlashPage(address, length, read, [&](ULONG pageAddress, ULONG offset, ULONG n) -> NTSTATUS {
+        if (!NT_SUCCESS(mcu_.readFlashPage(pageAddress, n, nullptr)))
             return STATUS_UNSUCCESSFUL;
         NTSTATUS status = copyFromExchange(offset, to, n, destinationIsUser);
         if (!NT_SUCCESS(status))
             return status;
-        *read += n;
-        length -= n;
         to += n;
-        offset = 0;
-        ++page;
-    }
-    return STATUS_SUCCESS;
+        return STATUS_SUCCESS;
+    });
 }
 
 // ---- stored start-up configuration ------------------------------------------------------

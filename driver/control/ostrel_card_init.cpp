@@ -17,7 +17,6 @@ NTSTATUS OstrelCard::DelayedInit(CardResources* resources, PDEVICE_OBJECT device
 
     errorLogObject_ = physicalDeviceObject;
     deviceObject_ = deviceObject;
-    defaultRate_ = defaultSamplingRate();
     commandChain_ = nullptr;
     playbackChannel_ = captureChannel_ = nullptr;
     flashWriteKey_ = 0;

@@ -19,20 +19,13 @@ const EndpointPairDesc kK1Pairs[] = {
 
 }  // namespace
 
-OstrelK1Card::~OstrelK1Card()
-{
-    if (instance_ != 0)
-        InterlockedDecrement(&k1Instances);
-}
-
 NTSTATUS OstrelK1Card::initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject)
 {
     NTSTATUS status = OstrelCard::initializeStep(resources, deviceObject);
     if (!NT_SUCCESS(status))
         return status;
 
-    instance_ = ULONG(InterlockedIncrement(&k1Instances));
-    pairs_ = kK1Pairs;
+    setModelIdentity(&k1Instances, kK1Pairs);
     RegisterBlock w = window();
     gpio_ = w.sub(kGpioBlock);
     control_ = w.sub(kControlBlock);
@@ -47,7 +40,7 @@ NTSTATUS OstrelK1Card::initializeStep(CardResources* resources, PDEVICE_OBJECT d
         DbgPrint("%s() : card firmware deprecated (not compatible with this driver version)",
                  "OstrelK1Card::initializeStep");
     DbgPrint("%p::%s() CARD set: {subId:%s:%lu, slot:%d, build: %d}: DONE", this, "OstrelK1Card::initializeStep",
-             modelName(), (unsigned long)instance_, uiNumber(), fpgaBuild_);
+             modelName(), (unsigned long)instanceNumber(), uiNumber(), fpgaBuild_);
 
     fillGainMirror();
     return buildOption();
@@ -78,11 +71,6 @@ VOID OstrelK1Card::startupConfigReplayed()
     fillGainMirror();
     if (mic_)
         mic_->reloadGains();
-}
-
-const EndpointPairDesc* OstrelK1Card::modelEndpointPairDesc(ULONG index)
-{
-    return pairs_ && index < endpointPairCount() ? &pairs_[index] : nullptr;
 }
 
 ULONG OstrelK1Card::sampleCounter()
@@ -214,18 +202,24 @@ NTSTATUS OstrelK1Card::portConfig(ULONG index, PortConfigState* state)
 
 // ---- meters ------------------------------------------------------------------------
 
-// Per channel the level, then the peak and the clip flags: reading a level
-// closes that channel's measurement window, which the other two then show.
+// Per channel the level, then the peak: reading a level closes that
+// channel's measurement window, which its peak and its clip flag then show.
+// A level read closes no other channel's window, so one read of the clip
+// flags after the levels gives every channel its flag.
 NTSTATUS OstrelK1Card::channelIndicators(ULONG count, ChannelIndicator* records)
 {
     if (count > kIndicatorChannels)
         return STATUS_INVALID_PARAMETER;
+    if (count == 0)
+        return STATUS_SUCCESS;
     for (ULONG i = 0; i < count; ++i) {
         records[i].levelAccumulator = meters_.read(kMeterLevel + 8 * i);
         records[i].peak = meters_.read(kMeterLevel + 4 + 8 * i);
-        records[i].clip = (meters_.read(kClipFlags) >> i) & 1;
         records[i].gainCode = gainMirror_[i];
     }
+    const ULONG clipFlags = meters_.read(kClipFlags);
+    for (ULONG i = 0; i < count; ++i)
+        records[i].clip = (clipFlags >> i) & 1;
     return STATUS_SUCCESS;
 }
 

@@ -50,10 +50,8 @@ constexpr ULONG kGainCodeMax = 1023;
 class OstrelK1Card : public OstrelCard {
 public:
     OstrelK1Card(PUNKNOWN outerUnknown, OstrelCardFactory* factory) : OstrelCard(outerUnknown, factory) {}
-    ~OstrelK1Card() override;
 
     PCSTR modelName() override { return "OstrelK1"; }
-    ULONG instanceNumber() override { return instance_; }
     NTSTATUS setSamplingRate(ULONG rate) override;
     ULONG samplingRate() override;
     BOOLEAN isSamplingRateSupported(ULONG rate) override;
@@ -63,7 +61,6 @@ public:
     ULONG modelRenderEndpointCount() override { return 2; }
     ULONG minSupportedSamplingRate() override { return 8000; }
     ULONG maxSupportedSamplingRate() override { return 192000; }
-    const EndpointPairDesc* modelEndpointPairDesc(ULONG index) override;
     ULONG channelsPerDirection() override { return 4; }
     ULONG modelRingBufferBytes() override { return 4 * kRingBytesPerChannel; }
     ULONG playbackChannelCount() override { return 4; }
@@ -137,8 +134,6 @@ private:
     RegisterBlock ampIn_;
     RegisterBlock meters_;
     RegisterBlock ampOut_;
-    ULONG instance_ = 0;
-    const EndpointPairDesc* pairs_ = nullptr;
     ULONG fpgaBuild_ = 0;
     ULONG gainMirror_[k1::kIndicatorChannels] = {};
     // What the codec gain setter last wrote per analog input; an enabled

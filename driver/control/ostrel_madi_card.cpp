@@ -60,30 +60,18 @@ VOID writeRouting(const RegisterBlock& block, ULONG (*byteOf)(ULONG))
 
 }  // namespace
 
-OstrelMadiCard::~OstrelMadiCard()
-{
-    if (instance_ != 0)
-        InterlockedDecrement(&madiInstances);
-}
-
 NTSTATUS OstrelMadiCard::initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject)
 {
     NTSTATUS status = OstrelCard::initializeStep(resources, deviceObject);
     if (!NT_SUCCESS(status))
         return status;
-    instance_ = ULONG(InterlockedIncrement(&madiInstances));
-    pairs_ = kPairTable.pairs;
+    setModelIdentity(&madiInstances, kPairTable.pairs);
     RegisterBlock w = window();
     control_ = w.sub(kControlBlock);
     routingIn_ = w.sub(kRoutingInBlock);
     routingOut_ = w.sub(kRoutingOutBlock);
     gainMatrix_ = w.sub(kGainMatrixBlock);
     return STATUS_SUCCESS;
-}
-
-const EndpointPairDesc* OstrelMadiCard::modelEndpointPairDesc(ULONG index)
-{
-    return pairs_ && index < endpointPairCount() ? &pairs_[index] : nullptr;
 }
 
 NTSTATUS OstrelMadiCard::setSamplingRate(ULONG rate)

@@ -16,10 +16,8 @@ constexpr ULONG kChannels = 64;
 class OstrelMadiCard : public OstrelCard {
 public:
     OstrelMadiCard(PUNKNOWN outerUnknown, OstrelCardFactory* factory) : OstrelCard(outerUnknown, factory) {}
-    ~OstrelMadiCard() override;
 
     PCSTR modelName() override { return "MADI"; }
-    ULONG instanceNumber() override { return instance_; }
     NTSTATUS setSamplingRate(ULONG rate) override;
     ULONG samplingRate() override { return 48000; }
     BOOLEAN isSamplingRateSupported(ULONG rate) override;
@@ -29,7 +27,6 @@ public:
     ULONG modelRenderEndpointCount() override { return madi::kChannels; }
     ULONG minSupportedSamplingRate() override { return 48000; }
     ULONG maxSupportedSamplingRate() override { return 96000; }
-    const EndpointPairDesc* modelEndpointPairDesc(ULONG index) override;
     ULONG channelsPerDirection() override { return madi::kChannels; }
     ULONG modelRingBufferBytes() override { return madi::kChannels * kRingBytesPerChannel; }
     ULONG playbackChannelCount() override { return madi::kChannels; }
@@ -79,6 +76,4 @@ private:
     RegisterBlock routingIn_;
     RegisterBlock gainMatrix_;
     RegisterBlock routingOut_;
-    ULONG instance_ = 0;
-    const EndpointPairDesc* pairs_ = nullptr;
 };

@@ -3,20 +3,13 @@
 // builds no card and fails to start.
 #pragma once
 
-#include <portcls.h>
+#include "adapter_power.h"
 
-class VirtualCard : public IAdapterPowerManagement, public CUnknown {
+class VirtualCard : public AdapterPower, public CUnknown {
 public:
     explicit VirtualCard(PUNKNOWN outerUnknown) : CUnknown(outerUnknown) {}
     ~VirtualCard() override;
 
     DECLARE_STD_UNKNOWN()
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
-
-    VOID PowerChangeState(POWER_STATE newState) override;
-    NTSTATUS QueryPowerChangeState(POWER_STATE newStateQuery) override;
-    NTSTATUS QueryDeviceCapabilities(PDEVICE_CAPABILITIES) override { return STATUS_SUCCESS; }
-
-private:
-    ULONG powerState_ = PowerDeviceD0;
 };

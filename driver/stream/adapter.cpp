@@ -14,9 +14,6 @@ namespace {
 
 OstrelCardFactory* cardFactory = nullptr;
 
-constexpr ULONG kControlRequestCode = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x010, METHOD_BUFFERED, FILE_READ_ACCESS);
-static_assert(kControlRequestCode == 0x224040, "the control request code");
-
 DRIVER_ADD_DEVICE AddDevice;
 DRIVER_DISPATCH PnpHook;
 DRIVER_DISPATCH ShutdownHook;
@@ -40,13 +37,13 @@ NTSTATUS StartDevice(PDEVICE_OBJECT DeviceObject, PIRP Irp, PRESOURCELIST Resour
 
     IOstrelCard* card = nullptr;
     status = newCard->QueryInterface(IID_IOstrelCard, reinterpret_cast<PVOID*>(&card));
-    DbgPrint("%s() : newCardItf: 0x%p , builtInstance: 0x%p, ostrelItf: %p\n", "StartDevice", newCard,
-             getCard(DeviceObject), card);
+    OstrelCard* attached = getCard(DeviceObject);
+    DbgPrint("%s() : newCardItf: 0x%p , builtInstance: 0x%p, ostrelItf: %p\n", "StartDevice", newCard, attached, card);
     if (!NT_SUCCESS(status)) {
         // Only an attached card is released at removal; an object that is no
         // card (the placeholder of a device without resources) would be left
         // behind, so its creation reference goes now.
-        if (getCard(DeviceObject) == nullptr)
+        if (!attached)
             newCard->Release();
         return status;
     }
@@ -66,7 +63,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObj
 NTSTATUS DeviceControlHook(PDEVICE_OBJECT DeviceObject, PIRP Irp)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
-    if (stack->Parameters.DeviceIoControl.IoControlCode == kControlRequestCode)
+    if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_OSTREL_COMMAND)
         return handleControlRequest(DeviceObject, stack->FileObject, Irp,
                                     stack->Parameters.DeviceIoControl.InputBufferLength,
                                     stack->Parameters.DeviceIoControl.OutputBufferLength);

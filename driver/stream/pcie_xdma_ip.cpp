@@ -20,10 +20,9 @@ ULONG PCIeXDMAIp::xdmaRead(ULONG offset) const { return READ_REGISTER_ULONG(xdma
 
 VOID PCIeXDMAIp::xdmaWrite(ULONG offset, ULONG value) const { WRITE_REGISTER_ULONG(xdmaRegister(offset), value); }
 
-NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
-                                 PDEVICE_OBJECT physicalDeviceObject, PDEVICE_DESCRIPTION deviceDescription)
+NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT, PDEVICE_OBJECT physicalDeviceObject,
+                                 PDEVICE_DESCRIPTION deviceDescription)
 {
-    deviceObject_ = deviceObject;
     physicalDeviceObject_ = physicalDeviceObject;
     KeInitializeSpinLock(&interruptLock_);
 
@@ -47,15 +46,16 @@ NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT device
     if (!xdmaBar_.mappedAddress || !userBar_.mappedAddress)
         return STATUS_INSUFFICIENT_RESOURCES;
 
-    if (xdmaBar_.length < kMinBarLength || (xdmaRead(kConfigBlock) >> 20) != kIdentifierTag ||
-        (xdmaRead(kIrqBlock) >> 20) != kIdentifierTag)
+    // A BAR too short for the registers used is not read at all.
+    if (xdmaBar_.length < kMinBarLength)
         return STATUS_DEVICE_CONFIGURATION_ERROR;
-    if ((xdmaRead(kConfigBlock) & 0xFF) != kIpVersion || resources->dmaCount != 1)
+    const ULONG configIdentifier = xdmaRead(kConfigBlock);
+    if ((configIdentifier >> 20) != kIdentifierTag || (xdmaRead(kIrqBlock) >> 20) != kIdentifierTag)
+        return STATUS_DEVICE_CONFIGURATION_ERROR;
+    if ((configIdentifier & 0xFF) != kIpVersion || resources->dmaCount != 1)
         return STATUS_INVALID_PARAMETER;
 
     irqBlock_ = xdmaBar_.mappedAddress + kIrqBlock;
-    configBlock_ = xdmaBar_.mappedAddress + kConfigBlock;
-    sgdmaCommon_ = xdmaBar_.mappedAddress + kSgdmaCommon;
     channelPairCount_ = resources->dmaCount;
 
     NTSTATUS status = sysDma_.delayedInit(physicalDeviceObject, deviceDescription);
@@ -77,9 +77,8 @@ NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT device
         return status;
 
     DbgPrint("%p::%s(): XDMA PCIe{Payloads: %dB, Max Read Request: %dB}, USER{Write: %dB, Read: %dB}", this,
-             "PCIeXDMAIp::delayedInit", transferSize(xdmaRead(kConfigPayload)),
-             transferSize(xdmaRead(kConfigReadRequest)), transferSize(xdmaRead(kConfigUserPayload)),
-             transferSize(xdmaRead(kConfigUserReadRequest)));
+             "PCIeXDMAIp::delayedInit", pciePayloadSize(), pcieMaxReadRequest(),
+             transferSize(xdmaRead(kConfigUserPayload)), transferSize(xdmaRead(kConfigUserReadRequest)));
     return STATUS_SUCCESS;
 }
 

@@ -66,13 +66,10 @@ private:
     static KDEFERRED_ROUTINE channelEventDpc;
 
     ULONG channelPairCount_ = 0;
-    PDEVICE_OBJECT deviceObject_ = nullptr;
     PDEVICE_OBJECT physicalDeviceObject_ = nullptr;
     MappedBar xdmaBar_ = {};
     MappedBar userBar_ = {};
-    volatile UCHAR* irqBlock_ = nullptr;
-    volatile UCHAR* configBlock_ = nullptr;
-    volatile UCHAR* sgdmaCommon_ = nullptr;
+    volatile UCHAR* irqBlock_ = nullptr;  // set once the XDMA IP was identified
     ULONG interruptVersion_ = 0;  // 0: not connected
     PVOID interruptContext_ = nullptr;
     KSPIN_LOCK interruptLock_ = 0;

@@ -1,10 +1,10 @@
 #include "xdma_channel.h"
 
 #include "pcie_xdma_ip.h"
+#include "xdma_registers.h"
 
 namespace {
 
-constexpr ULONG kXdmaIdentifierTag = 0x1FC;
 constexpr ULONG kStreamInterfaceBit = 1u << 15;
 constexpr ULONG kStatusClearOnRead = 0x44 / 4;
 constexpr ULONG kAlignmentsRegister = 0x4C / 4;
@@ -39,7 +39,7 @@ NTSTATUS XdmaChannel::init(PCIeXDMAIp* owner, volatile ULONG* regs, volatile ULO
 
     ULONG identifier = READ_REGISTER_ULONG(regs);
     ULONG sgdmaIdentifier = READ_REGISTER_ULONG(sgdmaRegs);
-    if ((identifier >> 20) != kXdmaIdentifierTag || (sgdmaIdentifier >> 20) != kXdmaIdentifierTag)
+    if ((identifier >> 20) != xdma::kIdentifierTag || (sgdmaIdentifier >> 20) != xdma::kIdentifierTag)
         return STATUS_INVALID_PARAMETER;
     if (!(identifier & kStreamInterfaceBit))
         return STATUS_DEVICE_CONFIGURATION_ERROR;

@@ -11,7 +11,6 @@ constexpr ULONG kIpVersion = 6;          // bits 7:0 of the config block identif
 
 constexpr ULONG kIrqBlock = 0x2000;
 constexpr ULONG kConfigBlock = 0x3000;
-constexpr ULONG kSgdmaCommon = 0x6000;
 constexpr ULONG kH2CChannels = 0x0000;
 constexpr ULONG kC2HChannels = 0x1000;
 constexpr ULONG kH2CSgdma = 0x4000;

@@ -4,17 +4,10 @@
 
 namespace rig {
 
-namespace {
-
-const char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ostrel_driver";
-
-}  // namespace
-
 AdapterRig::AdapterRig(const sim::CardConfig& config) : sim_(std::make_unique<sim::Card>(config))
 {
     driver_ = nthost::io::createDriver(u"ostrel_driver");
-    UNICODE_STRING path;
-    RtlInitUnicodeString(&path, kServiceKey);
+    UNICODE_STRING path = serviceKeyPath();
     loadStatus_ = DriverEntry(driver_, &path);
 }
 

@@ -72,8 +72,7 @@ TEST(AdapterEntry, SystemsBeforeWindows10AreRefused)
 TEST(AdapterEntry, AFailedPortClsInitialisationKeepsNoFactory)
 {
     LayerScope layer;
-    UNICODE_STRING path;
-    RtlInitUnicodeString(&path, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ostrel_driver");
+    UNICODE_STRING path = serviceKeyPath();
     EXPECT_EQ(DriverEntry(nullptr, &path), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(live("OSDR"), 0u);
     EXPECT_EQ(live("OSFY"), 0u);
@@ -218,8 +217,7 @@ TEST(AdapterStart, ACardWithoutPairsRegistersNothing)
     LayerScope layer;
     AdapterRig rig;
     ASSERT_EQ(rig.addDevice(), STATUS_SUCCESS);
-    UNICODE_STRING path;
-    RtlInitUnicodeString(&path, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ostrel_driver");
+    UNICODE_STRING path = serviceKeyPath();
     auto* factory = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(rig.driver(), &path, kTestGuard);
     IOstrelCard* card = makeZeroPairCard(factory);
     ASSERT_NE(card, nullptr);
@@ -330,8 +328,9 @@ TEST(AdapterHooks, ACancelledRemovalLeavesTheCardRunningWithItsConfigurationStor
 TEST(AdapterHooks, AShutdownStoresTheConfigurationOnceAndTheNextStartReplaysIt)
 {
     LayerScope layer;
+    FlashFile flash{"adapter_shutdown"};
     sim::CardConfig config = k1Config();
-    config.flashPath = tempFlashPath("adapter_shutdown");
+    config.flashPath = flash.path();
     {
         AdapterRig rig{config};
         ASSERT_EQ(rig.start(), STATUS_SUCCESS);
@@ -348,7 +347,6 @@ TEST(AdapterHooks, AShutdownStoresTheConfigurationOnceAndTheNextStartReplaysIt)
     EXPECT_EQ(next.sim().peek(sim::Bar::User, kAmpInPhysical0), 901u);  // the fresh card's factory state
     ASSERT_EQ(next.start(), STATUS_SUCCESS);
     EXPECT_EQ(next.sim().peek(sim::Bar::User, kAmpInPhysical0), 500u);
-    std::remove(config.flashPath.c_str());
 }
 
 TEST(AdapterHooks, HooksWithoutACardDoNothingOfTheirOwn)

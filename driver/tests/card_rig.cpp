@@ -85,12 +85,20 @@ sim::CardConfig madiConfig()
     return c;
 }
 
-std::string tempFlashPath(const std::string& name)
+UNICODE_STRING serviceKeyPath()
 {
-    std::string path = "/tmp/driver_tests_" + std::to_string(getpid()) + "_" + name + ".flash";
-    std::remove(path.c_str());
+    UNICODE_STRING path;
+    RtlInitUnicodeString(&path, kServiceKey);
     return path;
 }
+
+FlashFile::FlashFile(const std::string& name)
+    : path_("/tmp/driver_tests_" + std::to_string(getpid()) + "_" + name + ".flash")
+{
+    std::remove(path_.c_str());
+}
+
+FlashFile::~FlashFile() { std::remove(path_.c_str()); }
 
 CardRig::CardRig(const sim::CardConfig& config, ULONG guard) : sim_(std::make_unique<sim::Card>(config))
 {
@@ -100,8 +108,7 @@ CardRig::CardRig(const sim::CardConfig& config, ULONG guard) : sim_(std::make_un
     NT_ASSERT(NT_SUCCESS(status));
     IoAttachDeviceToDeviceStack(fdo_, sim_->bus().pdo());
     fdo_->Flags &= ~DO_DEVICE_INITIALIZING;
-    UNICODE_STRING path;
-    RtlInitUnicodeString(&path, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ostrel_driver");
+    UNICODE_STRING path = serviceKeyPath();
     factory_ = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(driver_, &path, guard);
 }
 

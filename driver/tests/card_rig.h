@@ -22,6 +22,10 @@ namespace rig {
 // test passing with the default would show the setting being ignored).
 constexpr ULONG kTestGuard = 0x5A17C0DE;
 
+// The driver's service key, the registry path DriverEntry is given.
+constexpr char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ostrel_driver";
+UNICODE_STRING serviceKeyPath();
+
 struct Reply {
     NTSTATUS status = 0;
     ULONG_PTR information = 0;
@@ -94,7 +98,19 @@ private:
 
 sim::CardConfig k1Config(bool mic = false);
 sim::CardConfig madiConfig();
-// A temporary file path for a flash that outlives one card object.
-std::string tempFlashPath(const std::string& name);
+
+// A flash file that outlives the card objects of one test (declare it
+// before them); it is removed when the test ends, however it ends.
+class FlashFile {
+public:
+    explicit FlashFile(const std::string& name);
+    ~FlashFile();
+    FlashFile(const FlashFile&) = delete;
+    FlashFile& operator=(const FlashFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 }  // namespace rig

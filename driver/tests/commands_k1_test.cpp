@@ -199,13 +199,27 @@ TEST_F(K1Commands, ConverterHasItsOwnSetAndGet)
     EXPECT_EQ(ok(30).u8(8), 0u);
 }
 
-TEST_F(K1Commands, ControlWordIsControlRegister0x40)
+// Commands that set one register to arg0 and read it back as a u32 at 8.
+TEST_F(K1Commands, WordRegistersAreSetAndReadBack)
 {
-    ok(31, 0x89ABCDEF);
-    EXPECT_EQ(k1.user(sim::reg::kControl + sim::reg::kCtlControlWord), 0x89ABCDEFu);
-    Reply r = ok(32);
-    EXPECT_EQ(r.u32(8), 0x89ABCDEFu);
-    EXPECT_TRUE(r.zeroOutside(8, 12));
+    using namespace sim::reg;
+    struct Case {
+        const char* what;
+        ULONG set, get;
+        uint32_t reg;
+        ULONG value;
+    } cases[] = {
+        {"control word (control 0x40)", 31, 32, kControl + kCtlControlWord, 0x89ABCDEF},
+        {"clip threshold (meter 0x8C)", 36, 37, kMeters + kMeterThreshold, 0x40000000},  // not the power-on value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ok(c.set, c.value);
+        EXPECT_EQ(k1.user(c.reg), c.value);
+        Reply r = ok(c.get);
+        EXPECT_EQ(r.u32(8), c.value);
+        EXPECT_TRUE(r.zeroOutside(8, 12));
+    }
 }
 
 TEST_F(K1Commands, PortConfigurationPacksItsBytes)
@@ -233,15 +247,6 @@ TEST_F(K1Commands, PortConfigurationPacksItsBytes)
     set.arg0 = 2;
     EXPECT_EQ(k1.send(set).status, STATUS_INVALID_PARAMETER);
     EXPECT_EQ(k1.send(34, 2).status, STATUS_INVALID_PARAMETER);
-}
-
-TEST_F(K1Commands, ClipThresholdIsMeterRegister0x8C)
-{
-    ok(36, 0x7FFFFFFF);
-    EXPECT_EQ(k1.user(sim::reg::kMeters + sim::reg::kMeterThreshold), 0x7FFFFFFFu);
-    Reply r = ok(37);
-    EXPECT_EQ(r.u32(8), 0x7FFFFFFFu);
-    EXPECT_TRUE(r.zeroOutside(8, 12));
 }
 
 TEST_F(K1Commands, OptionsAreZeroWithoutTheMicrophoneBoard)

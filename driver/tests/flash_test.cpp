@@ -203,21 +203,19 @@ TEST_F(Flash, TheGuardValueIsNeverLogged)
     EXPECT_EQ(text.find(std::to_string(kTestGuard)), std::string::npos);
 }
 
-const std::u16string kServiceKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ostrel_driver";
-
 TEST(FlashGuard, IsReadFromTheDriverParameters)
 {
     LayerScope layer;
     nthost::registry::clear();
-    UNICODE_STRING path;
-    RtlInitUnicodeString(&path, reinterpret_cast<PCWSTR>(kServiceKey.c_str()));
+    UNICODE_STRING path = serviceKeyPath();
     EXPECT_EQ(queryFlashGuard(&path), kDefaultFlashGuard);
 
-    nthost::registry::setDword(kServiceKey + u"\\Parameters", u"FlashWriteGuard", 0x600DF00D);
+    const std::u16string parameters = std::u16string(kServiceKey) + u"\\Parameters";
+    nthost::registry::setDword(parameters, u"FlashWriteGuard", 0x600DF00D);
     EXPECT_EQ(queryFlashGuard(&path), 0x600DF00Du);
 
     // A value of the wrong type is no setting.
-    nthost::registry::setString(kServiceKey + u"\\Parameters", u"FlashWriteGuard", u"0x600DF00D");
+    nthost::registry::setString(parameters, u"FlashWriteGuard", u"0x600DF00D");
     EXPECT_EQ(queryFlashGuard(&path), kDefaultFlashGuard);
     nthost::registry::clear();
 }

@@ -85,8 +85,9 @@ TEST(StartupConfig, MadiRecordHoldsTheMicrocontrollerRegisters)
 TEST(StartupConfig, ReplaysAtTheNextStartOnTheSameFlash)
 {
     LayerScope layer;
+    FlashFile flash{"replay"};
     sim::CardConfig config = k1Config(true);
-    config.flashPath = tempFlashPath("replay");
+    config.flashPath = flash.path();
     {
         CardRig first{config};
         ASSERT_EQ(first.start(), STATUS_SUCCESS);
@@ -121,14 +122,14 @@ TEST(StartupConfig, ReplaysAtTheNextStartOnTheSameFlash)
     EXPECT_EQ((second.user(kControl + kCtlOption) & 0x3F), 31u);
     ASSERT_EQ(second.card()->setNodeBool(18, 0, FALSE), STATUS_SUCCESS);
     EXPECT_EQ(second.user(kCodec + kCodecGain0), 222u);
-    std::remove(config.flashPath.c_str());
 }
 
 TEST(StartupConfig, ResetLeavesNothingToReplay)
 {
     LayerScope layer;
+    FlashFile flash{"reset"};
     sim::CardConfig config = k1Config();
-    config.flashPath = tempFlashPath("reset");
+    config.flashPath = flash.path();
     {
         CardRig first{config};
         ASSERT_EQ(first.start(), STATUS_SUCCESS);
@@ -145,7 +146,6 @@ TEST(StartupConfig, ResetLeavesNothingToReplay)
     EXPECT_EQ(applyCommandsSent(second, before), 2u);  // the two page reads, no list
     EXPECT_EQ(second.user(kAmpIn + 0x1C), 901u);
     EXPECT_FALSE(nthost::log::contains("FAILED"));
-    std::remove(config.flashPath.c_str());
 }
 
 TEST(StartupConfig, ErasedPageAppliesNothing)
