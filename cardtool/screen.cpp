@@ -6,17 +6,21 @@ namespace cardtool {
 
 std::vector<TableEntry> buildScreen(Ostrel::ISystem& system)
 {
+    ScreenCards cards;
+    for (size_t i = 0; i < system.getAmount(); ++i)
+        cards.push_back({system[i], system[i].getModelName()});
+
     std::vector<TableEntry> tables;
-    tables.push_back({"General Info", buildGeneralInfoTable(system)});
-    tables.push_back({"Card Identity", buildCardIdentityTable(system)});
-    tables.push_back({"Sync Info", buildSyncInfoTable(system)});
-    tables.push_back({"Sync sources availability", buildSyncSourcesTable(system)});
-    tables.push_back({"Clock priority order", buildClockPriorityTable(system)});
-    tables.push_back({"Audio I/O", buildAudioIoTable(system)});
-    tables.push_back({"GPIO", buildGpioTable(system)});
-    tables.push_back({"CODEC", buildCodecTable(system)});
-    tables.push_back({"Channels Indicators", buildInputIndicatorsTable(system)});
-    tables.push_back({"Channels Indicators", buildOutputIndicatorsTable(system)});
+    tables.push_back({"General Info", buildGeneralInfoTable(cards)});
+    tables.push_back({"Card Identity", buildCardIdentityTable(cards)});
+    tables.push_back({"Sync Info", buildSyncInfoTable(cards)});
+    tables.push_back({"Sync sources availability", buildSyncSourcesTable(cards)});
+    tables.push_back({"Clock priority order", buildClockPriorityTable(cards)});
+    tables.push_back({"Audio I/O", buildAudioIoTable(cards)});
+    tables.push_back({"GPIO", buildGpioTable(cards)});
+    tables.push_back({"CODEC", buildCodecTable(cards)});
+    tables.push_back({"Channels Indicators", buildInputIndicatorsTable(cards)});
+    tables.push_back({"Channels Indicators", buildOutputIndicatorsTable(cards)});
     return tables;
 }
 

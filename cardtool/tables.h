@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "fort.hpp"
 #include "quillane/quillane.h"
@@ -16,16 +17,24 @@ struct TableEntry {
     fort::char_table table;
 };
 
-fort::char_table buildGeneralInfoTable(Ostrel::ISystem& system);
-fort::char_table buildCardIdentityTable(Ostrel::ISystem& system);
-fort::char_table buildSyncInfoTable(Ostrel::ISystem& system);
-fort::char_table buildSyncSourcesTable(Ostrel::ISystem& system);
-fort::char_table buildClockPriorityTable(Ostrel::ISystem& system);
-fort::char_table buildAudioIoTable(Ostrel::ISystem& system);
-fort::char_table buildGpioTable(Ostrel::ISystem& system);
-fort::char_table buildCodecTable(Ostrel::ISystem& system);
+// One card of the screen with its model name, read once per pass: the name
+// comes from the card's PCI identity (four requests) and nine tables show it.
+struct ScreenCard {
+    Ostrel::Card& card;
+    const char* model;
+};
+using ScreenCards = std::vector<ScreenCard>;
+
+fort::char_table buildGeneralInfoTable(const ScreenCards& cards);
+fort::char_table buildCardIdentityTable(const ScreenCards& cards);
+fort::char_table buildSyncInfoTable(const ScreenCards& cards);
+fort::char_table buildSyncSourcesTable(const ScreenCards& cards);
+fort::char_table buildClockPriorityTable(const ScreenCards& cards);
+fort::char_table buildAudioIoTable(const ScreenCards& cards);
+fort::char_table buildGpioTable(const ScreenCards& cards);
+fort::char_table buildCodecTable(const ScreenCards& cards);
 // Inputs and recording channels; playback channels and outputs.
-fort::char_table buildInputIndicatorsTable(Ostrel::ISystem& system);
-fort::char_table buildOutputIndicatorsTable(Ostrel::ISystem& system);
+fort::char_table buildInputIndicatorsTable(const ScreenCards& cards);
+fort::char_table buildOutputIndicatorsTable(const ScreenCards& cards);
 
 }  // namespace cardtool

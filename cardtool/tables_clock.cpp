@@ -21,14 +21,14 @@ bool isSyncSource(size_t code)
 
 }  // namespace
 
-fort::char_table buildSyncInfoTable(Ostrel::ISystem& system)
+fort::char_table buildSyncInfoTable(const ScreenCards& cards)
 {
     fort::char_table table;
     table << fort::header << "ID" << "Model" << "Internal sample rate\n(Hz)" << "Inter-card sync"
           << "Hardware latency\n(samples - ms)" << fort::endr;
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
-        table << card.getCardIndex() << card.getModelName();
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
+        table << card.getCardIndex() << row.model;
 
         unsigned long rate = 0;
         bool locked = false;
@@ -46,7 +46,7 @@ fort::char_table buildSyncInfoTable(Ostrel::ISystem& system)
     return table;
 }
 
-fort::char_table buildSyncSourcesTable(Ostrel::ISystem& system)
+fort::char_table buildSyncSourcesTable(const ScreenCards& cards)
 {
     fort::char_table table;
     table << fort::header << "ID" << "Current card clock";
@@ -54,8 +54,8 @@ fort::char_table buildSyncSourcesTable(Ostrel::ISystem& system)
         table << syncSourceName(uint32_t(code));
     table << fort::endr;
 
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
         Ostrel::CardClockStates_ states{};
         if (card.getCardClockStates(&states) != Ostrel::Enum::Success) {
             std::cout << " buildSyncSourcesTable() - getCardClockStates error\n";
@@ -73,7 +73,7 @@ fort::char_table buildSyncSourcesTable(Ostrel::ISystem& system)
     return table;
 }
 
-fort::char_table buildClockPriorityTable(Ostrel::ISystem& system)
+fort::char_table buildClockPriorityTable(const ScreenCards& cards)
 {
     fort::char_table table;
     table << fort::header << "ID" << "Model";
@@ -81,9 +81,9 @@ fort::char_table buildClockPriorityTable(Ostrel::ISystem& system)
         table << format("Clock priority n.%zu", index);
     table << fort::endr;
 
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
-        table << card.getCardIndex() << card.getModelName();
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
+        table << card.getCardIndex() << row.model;
         // A card whose priorities cannot be read gets a row that ends here.
         Ostrel::CardClockPriorities_ priorities{};
         if (card.getClockPrioritiesCode(&priorities) == Ostrel::Enum::Success)

@@ -6,14 +6,14 @@
 
 namespace cardtool {
 
-fort::char_table buildGeneralInfoTable(Ostrel::ISystem& system)
+fort::char_table buildGeneralInfoTable(const ScreenCards& cards)
 {
     fort::char_table table;
     table << fort::header << "ID" << "Model" << "Options" << "Serial Number" << "PCI IDs" << "Bus number"
           << fort::endr;
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
-        table << card.getCardIndex() << card.getModelName() << (card.isMIC() ? "MIC" : "None");
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
+        table << card.getCardIndex() << row.model << (card.isMIC() ? "MIC" : "None");
 
         char serial[32] = {};
         if (card.getSerialNumber(serial, sizeof serial) != Ostrel::Enum::Success)
@@ -33,17 +33,17 @@ fort::char_table buildGeneralInfoTable(Ostrel::ISystem& system)
     return table;
 }
 
-fort::char_table buildCardIdentityTable(Ostrel::ISystem& system)
+fort::char_table buildCardIdentityTable(const ScreenCards& cards)
 {
     fort::char_table table;
     table << fort::header << "ID" << "Model" << "Control" << "Ampli In" << "Ampli Out" << "Mixer" << "Design"
           << "µBlaze" << "Build" << "Boot" << fort::endr;
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
         // The result is not looked at: a card that cannot tell shows zeros.
         Ostrel::CardHwUnitsDesc_ units{};
         (void)card.getCardHwUnitsDesc(&units);
-        table << card.getCardIndex() << card.getModelName() << format("0x%08x", units.controlUnit)
+        table << card.getCardIndex() << row.model << format("0x%08x", units.controlUnit)
               << format("0x%08x", units.ampliInUnit) << format("0x%08x", units.ampliOutUnit)
               << format("0x%08x", units.mixerUnit) << format("0x%08x", units.designUnit)
               << format("0x%08x", units.procUnit) << units.fpgaBuild

@@ -40,14 +40,14 @@ std::string indicatorLines(const IndicatorCell& cell, const std::vector<Ostrel::
     return text;
 }
 
-fort::char_table buildIndicatorsTable(Ostrel::ISystem& system, const IndicatorCell (&cells)[4])
+fort::char_table buildIndicatorsTable(const ScreenCards& cards, const IndicatorCell (&cells)[4])
 {
     fort::char_table table;
     table << fort::header << "ID" << "Model" << "Clip threshold" << "VU|PEAK|CLIP (PRE FADER)"
           << "VU|PEAK|CLIP (POST FADER)" << "VU|PEAK|CLIP (PRE FADER)" << "VU|PEAK|CLIP (POST FADER)" << fort::endr;
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
-        table << card.getCardIndex() << card.getModelName();
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
+        table << card.getCardIndex() << row.model;
 
         float threshold = 0;
         if (card.getClipThreshold(&threshold) != Ostrel::Enum::Success)
@@ -68,7 +68,7 @@ fort::char_table buildIndicatorsTable(Ostrel::ISystem& system, const IndicatorCe
 
 }  // namespace
 
-fort::char_table buildInputIndicatorsTable(Ostrel::ISystem& system)
+fort::char_table buildInputIndicatorsTable(const ScreenCards& cards)
 {
     static const IndicatorCell cells[4] = {
         {"IN", 4, true, "|"},
@@ -76,10 +76,10 @@ fort::char_table buildInputIndicatorsTable(Ostrel::ISystem& system)
         {"REC", 12, true, "|"},
         {"REC", 12, false, "|"},
     };
-    return buildIndicatorsTable(system, cells);
+    return buildIndicatorsTable(cards, cells);
 }
 
-fort::char_table buildOutputIndicatorsTable(Ostrel::ISystem& system)
+fort::char_table buildOutputIndicatorsTable(const ScreenCards& cards)
 {
     static const IndicatorCell cells[4] = {
         {"PLAY", 0, true, "|"},
@@ -87,7 +87,7 @@ fort::char_table buildOutputIndicatorsTable(Ostrel::ISystem& system)
         {"OUT", 8, true, "| "},
         {"OUT", 8, false, "| "},
     };
-    return buildIndicatorsTable(system, cells);
+    return buildIndicatorsTable(cards, cells);
 }
 
 }  // namespace cardtool

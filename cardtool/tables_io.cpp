@@ -25,14 +25,14 @@ std::string gpioStates(size_t amount, ReadState readState)
 
 }  // namespace
 
-fort::char_table buildAudioIoTable(Ostrel::ISystem& system)
+fort::char_table buildAudioIoTable(const ScreenCards& cards)
 {
     fort::char_table table;
     table << fort::header << "ID" << "Model" << "Global I/O" << "Analog I/O" << "AES/EBU I/O" << "MADI I/O"
           << fort::endr;
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
-        table << card.getCardIndex() << card.getModelName()
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
+        table << card.getCardIndex() << row.model
               << inOut(card.getGlobalInputAmount(), card.getGlobalOutputAmount())
               << inOut(card.getAnalogInputAmount(), card.getAnalogOutputAmount())
               << inOut(card.getAesInputAmount(), card.getAesOutputAmount())
@@ -41,14 +41,14 @@ fort::char_table buildAudioIoTable(Ostrel::ISystem& system)
     return table;
 }
 
-fort::char_table buildGpioTable(Ostrel::ISystem& system)
+fort::char_table buildGpioTable(const ScreenCards& cards)
 {
     fort::char_table table;
     table << fort::header << "ID" << "Model" << "GPI Amount" << "GPI Status" << "GPO Amount" << "GPO Status"
           << fort::endr;
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
-        table << card.getCardIndex() << card.getModelName();
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
+        table << card.getCardIndex() << row.model;
 
         size_t gpis = 0;
         if (card.getGpiAmount(&gpis) != Ostrel::Enum::Success)
@@ -65,15 +65,15 @@ fort::char_table buildGpioTable(Ostrel::ISystem& system)
     return table;
 }
 
-fort::char_table buildCodecTable(Ostrel::ISystem& system)
+fort::char_table buildCodecTable(const ScreenCards& cards)
 {
     fort::char_table table;
     table << fort::header << "ID" << "Model" << "ASRC" << fort::endr;
-    for (size_t i = 0; i < system.getAmount(); ++i) {
-        Ostrel::Card& card = system[i];
+    for (const ScreenCard& row : cards) {
+        Ostrel::Card& card = row.card;
         bool on = false;
         const char* asrc = card.getAsrc(&on) != Ostrel::Enum::Success ? "???" : (on ? "On" : "Off");
-        table << card.getCardIndex() << card.getModelName() << asrc << fort::endr;
+        table << card.getCardIndex() << row.model << asrc << fort::endr;
     }
     return table;
 }

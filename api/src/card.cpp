@@ -6,7 +6,6 @@
 #include "card_query.h"
 #include "quillane/card.h"
 #include "quillane/conversions.h"
-#include "trace.h"
 
 namespace Ostrel {
 
@@ -157,15 +156,7 @@ const char* Card::getModelName() const { return convertModelCodeToName(getModelC
 
 OstrelErrorCode_ Card::getOptions(unsigned long* options) const
 {
-    if (!options)
-        return InvalidParameter;
-    CommandReply reply;
-    if (query(handle_, detail::CmdGetOptions, reply) != Success) {
-        *options = 0;
-        return IoctlFailed;
-    }
-    *options = reply.u32(8);
-    return Success;
+    return detail::queryValue(handle_, detail::CmdGetOptions, options);
 }
 
 bool Card::isMIC() const
@@ -194,15 +185,7 @@ OstrelErrorCode_ Card::getCardHwUnitsDesc(CardHwUnitsDesc_* units) const
 
 OstrelErrorCode_ Card::getBusNumber(unsigned long* bus) const
 {
-    if (!bus)
-        return InvalidParameter;
-    CommandReply reply;
-    if (query(handle_, detail::CmdGetBusNumber, reply) != Success) {
-        *bus = 0;
-        return IoctlFailed;
-    }
-    *bus = reply.u32(8);
-    return Success;
+    return detail::queryValue(handle_, detail::CmdGetBusNumber, bus);
 }
 
 size_t Card::getGlobalInputAmount() const { return analogInputs_.size() + aesInputs_.size() + madiInputs_.size(); }

@@ -133,15 +133,7 @@ const char* Card::getSyncSourceName(OstrelSyncSourceCode_ code) const { return c
 
 OstrelErrorCode_ Card::getHwLatency(unsigned long* samples) const
 {
-    if (!samples)
-        return InvalidParameter;
-    CommandReply reply;
-    if (query(handle_, detail::CmdGetHwLatency, reply) != Success) {
-        *samples = 0;
-        return IoctlFailed;
-    }
-    *samples = reply.u32(8);
-    return Success;
+    return detail::queryValue(handle_, detail::CmdGetHwLatency, samples);
 }
 
 double Card::getHwLatencyPeriod() const

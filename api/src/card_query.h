@@ -1,4 +1,4 @@
-// The shape shared by the card operations: one command, success or
+// The shapes shared by the card operations: one command, success or
 // IoctlFailed.
 #pragma once
 
@@ -18,6 +18,20 @@ inline OstrelErrorCode_ query(HANDLE device, uint32_t command, uint32_t arg0 = 0
 {
     CommandReply reply;
     return query(device, command, reply, arg0, arg1);
+}
+
+// A value the reply carries as its u32 at offset 8; 0 when the command fails.
+inline OstrelErrorCode_ queryValue(HANDLE device, uint32_t command, unsigned long* value)
+{
+    if (!value)
+        return Enum::InvalidParameter;
+    CommandReply reply;
+    if (query(device, command, reply) != Enum::Success) {
+        *value = 0;
+        return Enum::IoctlFailed;
+    }
+    *value = reply.u32(8);
+    return Enum::Success;
 }
 
 }  // namespace Ostrel::detail

@@ -17,9 +17,8 @@ struct EventSession {
     static constexpr uint32_t kNoClockSource = 0x80000000u;
 
     struct CardState {
-        size_t gpiCount = 0;
-        size_t gpoCount = 0;
-        std::vector<uint8_t> lastGpi;  // 0, 1 or kNeverSeen
+        // One entry per input and output: 0, 1 or kNeverSeen.
+        std::vector<uint8_t> lastGpi;
         std::vector<uint8_t> lastGpo;
         // Kept per card: with one value for all cards, two cards on
         // different clocks would report a change on every cycle.

@@ -14,10 +14,11 @@ std::shared_ptr<EventSession> OstrelImpl::prepareSession() const
     session->cards.resize(cards_.size());
     for (size_t j = 0; j < cards_.size(); ++j) {
         EventSession::CardState& s = session->cards[j];
-        cards_[j].getGpiAmount(&s.gpiCount);
-        cards_[j].getGpoAmount(&s.gpoCount);
-        s.lastGpi.assign(s.gpiCount, EventSession::kNeverSeen);
-        s.lastGpo.assign(s.gpoCount, EventSession::kNeverSeen);
+        size_t gpis = 0, gpos = 0;
+        cards_[j].getGpiAmount(&gpis);
+        cards_[j].getGpoAmount(&gpos);
+        s.lastGpi.assign(gpis, EventSession::kNeverSeen);
+        s.lastGpo.assign(gpos, EventSession::kNeverSeen);
         s.indicators.resize(2 * (cards_[j].getGlobalInputAmount() + cards_[j].getGlobalOutputAmount()));
     }
     return session;
@@ -112,36 +113,35 @@ bool OstrelImpl::deliver(EventSession& session, unsigned kind, fetchReturn_ even
     return !session.stop.load();
 }
 
+bool OstrelImpl::pollGpio(EventSession& session, unsigned kind, size_t cardIndex, std::vector<uint8_t>& last,
+                          OstrelErrorCode_ (Card::*readState)(size_t, bool*) const)
+{
+    const Card& card = cards_[cardIndex];
+    for (size_t k = 0; k < last.size(); ++k) {
+        bool on = false;
+        if ((card.*readState)(k, &on) != Success)
+            return true;  // the rest of this card's GPIO part is skipped
+        if (uint8_t(on) != last[k]) {
+            last[k] = on;
+            if (!deliver(session, kind, {k, uint64_t(on), cardIndex}))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool OstrelImpl::pollCycle(EventSession& session)
 {
     for (size_t j = 0; j < session.cards.size(); ++j) {
         const Card& card = cards_[j];
         EventSession::CardState& state = session.cards[j];
 
-        if (callbacks_[GpiStateChanged].load()) {
-            for (size_t k = 0; k < state.gpiCount; ++k) {
-                bool on = false;
-                if (card.getGpiStatus(k, &on) != Success)
-                    break;
-                if (uint8_t(on) != state.lastGpi[k]) {
-                    state.lastGpi[k] = on;
-                    if (!deliver(session, GpiStateChanged, {k, uint64_t(on), j}))
-                        return false;
-                }
-            }
-        }
-        if (callbacks_[GpoStateChanged].load()) {
-            for (size_t k = 0; k < state.gpoCount; ++k) {
-                bool on = false;
-                if (card.getGpoStatus(k, &on) != Success)
-                    break;
-                if (uint8_t(on) != state.lastGpo[k]) {
-                    state.lastGpo[k] = on;
-                    if (!deliver(session, GpoStateChanged, {k, uint64_t(on), j}))
-                        return false;
-                }
-            }
-        }
+        if (callbacks_[GpiStateChanged].load() &&
+            !pollGpio(session, GpiStateChanged, j, state.lastGpi, &Card::getGpiStatus))
+            return false;
+        if (callbacks_[GpoStateChanged].load() &&
+            !pollGpio(session, GpoStateChanged, j, state.lastGpo, &Card::getGpoStatus))
+            return false;
         if (callbacks_[ClockSourceChanged].load()) {
             CardClockStates_ clocks{};
             if (card.getCardClockStates(&clocks) != Success)
@@ -153,6 +153,7 @@ bool OstrelImpl::pollCycle(EventSession& session)
             }
         }
         if (callbacks_[ClockFrequencyChanged].load()) {
+            // Read again: the frequency step has its own read of the states.
             CardClockStates_ clocks{};
             if (card.getCardClockStates(&clocks) != Success)
                 return true;

@@ -40,7 +40,7 @@ public:
     OstrelErrorCode_ setVumetersPollingRate(unsigned long periods) override;
     OstrelErrorCode_ getVumetersPollingRate(unsigned long* periods) const override;
 
-    // True while an event thread runs (for tests and the destructor).
+    // True while an event thread runs (for tests).
     bool eventThreadRunning() const { return subscriptionCount_.load() > 0; }
 
 private:
@@ -52,6 +52,10 @@ private:
     // One polling cycle; false when the session was stopped meanwhile, after
     // which nothing of this object may be touched.
     bool pollCycle(EventSession& session);
+    // The GPI or GPO part of one card's visit: reports each state that
+    // differs from the last one; false when the session was stopped.
+    bool pollGpio(EventSession& session, unsigned kind, size_t cardIndex, std::vector<uint8_t>& last,
+                  OstrelErrorCode_ (Card::*readState)(size_t, bool*) const);
     bool deliver(EventSession& session, unsigned kind, fetchReturn_ event);
 
     std::atomic<subCallback_> callbacks_[kEventKinds] = {};

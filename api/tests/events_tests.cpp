@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>

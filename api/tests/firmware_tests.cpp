@@ -1,7 +1,6 @@
 // Firmware files and production data against the simulated device's flash.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -21,7 +20,6 @@ using quillane_test::FakeCard;
 using quillane_test::FakeDeviceScope;
 
 namespace {
-
 
 class Firmware : public ::testing::Test {
 protected:

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "bitstream_file.h"
 #include "machine_session.h"
 
@@ -23,10 +25,12 @@ namespace {
 
 constexpr uint32_t kGuard = 0x5EED1234;
 
-
+// The process id in the name keeps test runs of other build trees off the
+// same file.
 std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name)).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
 }
