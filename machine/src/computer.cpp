@@ -1,5 +1,6 @@
 #include "computer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
@@ -299,9 +300,17 @@ bool Computer::control(const std::string& command, std::string& reply)
             card.setMcuFault(sim::McuFault::Silent);
         else if (f == "refuse")
             card.setMcuFault(sim::McuFault::Refuse);
-        else if (f.rfind("fail:", 0) == 0)
-            card.setMcuFault(sim::McuFault::Fail, uint32_t(std::strtoul(f.c_str() + 5, nullptr, 0)));
-        else if (f == "slow") {
+        else if (f.rfind("fail:", 0) == 0) {
+            // The code is a number other than 0 (0 is no failure).
+            char* end = nullptr;
+            errno = 0;
+            unsigned long code = std::strtoul(f.c_str() + 5, &end, 0);
+            if (f.size() == 5 || *end != '\0' || errno != 0 || code == 0 || code > 0xFFFFFFFFul) {
+                reply = "bad fault " + f;
+                return false;
+            }
+            card.setMcuFault(sim::McuFault::Fail, uint32_t(code));
+        } else if (f == "slow") {
             sim::McuTiming t = card.mcuTiming();
             t.acknowledgeNs *= 100;
             t.pageWriteNs *= 4;

@@ -179,6 +179,10 @@ TEST(Program, ARemovedCardsHandleFailsAndControlCommandsAreChecked)
     EXPECT_EQ(m.control("gpi 0 5 1").rfind("error", 0), 0u);
     EXPECT_EQ(m.control("gpi 3 1 1").rfind("error", 0), 0u);
     EXPECT_EQ(m.control("frobnicate").rfind("error", 0), 0u);
+    for (const char* bad : {"fault 0 mcu fail:", "fault 0 mcu fail:abc", "fault 0 mcu fail:0", "fault 0 mcu fail:7x"})
+        EXPECT_EQ(m.control(bad).rfind("error", 0), 0u) << bad;
+    EXPECT_EQ(m.control("fault 0 mcu fail:0x31"), "ok");
+    EXPECT_EQ(m.control("fault 0 mcu ok"), "ok");
     EXPECT_EQ(m.control("remove 0"), "ok");
     EXPECT_FALSE(command(h, 2, &v));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEVICE_REMOVED));

@@ -380,6 +380,31 @@ TEST_F(Machine, SocketAndFolderAreOnlyTheUsers)
     EXPECT_NE(error.find("another machine"), std::string::npos);
 }
 
+TEST(SocketFolder, IsCreatedPrivateAndRefusedWhenOthersCanWriteIt)
+{
+    char parent[64] = "/tmp/ostrel-folder-test-XXXXXX";
+    ASSERT_NE(mkdtemp(parent), nullptr);
+    const std::string folder = std::string(parent) + "/run";
+    const std::string socket = folder + "/machine.sock";
+    std::string error;
+    ASSERT_TRUE(machine::prepareSocketFolder(socket, &error)) << error;
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(machine::prepareSocketFolder(socket, &error));  // an existing private folder is used
+    for (mode_t open : {0770, 0702}) {
+        chmod(folder.c_str(), open);
+        error.clear();
+        EXPECT_FALSE(machine::prepareSocketFolder(socket, &error)) << std::oct << open;
+        EXPECT_NE(error.find("others cannot write"), std::string::npos) << error;
+    }
+    chmod(folder.c_str(), 0755);  // others may read it: a user's own test folder
+    EXPECT_TRUE(machine::prepareSocketFolder(socket, &error));
+    EXPECT_FALSE(machine::prepareSocketFolder(std::string(parent) + "/missing/run/machine.sock", &error));
+    rmdir(folder.c_str());
+    rmdir(parent);
+}
+
 TEST_F(Machine, APeerOfAnotherUserIsRefused)
 {
     if (getuid() != 0)

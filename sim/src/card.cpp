@@ -101,8 +101,7 @@ struct Card::Impl {
     BarHandler userHandler{*this, Bar::User};
     BarHandler xdmaHandler{*this, Bar::Xdma};
 
-    std::vector<uint8_t> playbackBytes, recordingBytes;
-    std::vector<int32_t> playback, recording;
+    std::vector<int32_t> playback, recording;  // one DMA frame each way
     uint64_t guestErrors = 0;
     uint64_t c2hDropped = 0;
 
@@ -132,11 +131,8 @@ Card::Impl::Impl(const CardConfig& c)
 {
     if (model->hasMicrocontroller())
         mcu.powerOn();
-    const unsigned words = model->channels();
-    playbackBytes.resize(words * 4);
-    recordingBytes.resize(words * 4);
-    playback.resize(words);
-    recording.resize(words);
+    playback.resize(model->channels());
+    recording.resize(model->channels());
 
     nthost::BusDeviceConfig bc;
     bc.config = &configSpace;
@@ -211,18 +207,18 @@ uint32_t Card::Impl::userAccess(uint32_t offset, const uint32_t* value, bool sid
     return sideEffects ? model->read(offset) : model->peek(offset);
 }
 
-// One sample clock tick: one DMA frame in, one DMA frame out.
+// One sample clock tick: one DMA frame in, one DMA frame out. The engine
+// moves the frames' bytes straight into and out of the words.
 void Card::Impl::tick()
 {
     ++frames;
-    const size_t bytes = playbackBytes.size();
+    const size_t bytes = playback.size() * sizeof(int32_t);
     if (bytes == 0)
         return;
-    xdma.pullPlayback(playbackBytes.data(), bytes);
-    std::memcpy(playback.data(), playbackBytes.data(), bytes);
+    xdma.pullPlayback(reinterpret_cast<uint8_t*>(playback.data()), bytes);
     model->process(playback.data(), recording.data(), clock.rateHz());
-    std::memcpy(recordingBytes.data(), recording.data(), bytes);
-    if (!xdma.pushRecording(recordingBytes.data(), bytes) && (xdma.peek(reg::kC2h + reg::kChControl) & reg::kRun))
+    if (!xdma.pushRecording(reinterpret_cast<const uint8_t*>(recording.data()), bytes) &&
+        (xdma.peek(reg::kC2h + reg::kChControl) & reg::kRun))
         ++c2hDropped;
 }
 

@@ -5,22 +5,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "le_bytes.h"
 #include "wdm.h"
 
 namespace sim {
 namespace {
-
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, uint16_t(v));
-    put16(p + 2, uint16_t(v >> 16));
-}
 
 constexpr uint32_t kBaseRegion = 0xE0000000;
 constexpr uint32_t kCardSpan = 0x100000;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/registers.h"
 #include "wdm.h"
 
 namespace sim {
@@ -82,15 +83,16 @@ uint32_t Flash::writePage(uint32_t n, const uint8_t* bytes)
     FlashFault fault = fault_;
     if (fault_.count > 0 && --fault_.count == 0)
         fault_.kind = FlashFault::Kind::None;
+    const uint32_t failure = fault.failureCode ? fault.failureCode : reg::kFailFlashWrite;
     if (fault.kind == FlashFault::Kind::Fail)
-        return fault.failureCode ? fault.failureCode : 0x11;
+        return failure;
     // A tear: the page was erased and programming stopped part-way.
     uint8_t* p = data_.data() + size_t(n) * kPageBytes;
     uint32_t kept = std::min(fault.tornBytes, kPageBytes);
     std::memcpy(p, bytes, kept);
     std::memset(p + kept, 0xFF, kPageBytes - kept);
     persist(n);
-    return fault.reportTear ? (fault.failureCode ? fault.failureCode : 0x11) : 0;
+    return fault.reportTear ? failure : 0;
 }
 
 void Flash::program(uint32_t n, const uint8_t* bytes)

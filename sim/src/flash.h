@@ -13,7 +13,6 @@
 namespace sim {
 
 constexpr uint32_t kPageBytes = 4096;
-constexpr uint32_t kStartupPage = 0x618;
 constexpr uint32_t kProductionPage = 0x628;
 constexpr uint32_t kMinimumBytes = 8u << 20;
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
+#include "le_bytes.h"
 #include "samples.h"
 
 namespace sim {
@@ -28,8 +28,7 @@ bool loadSamples(const std::string& path, SampleFormat format, std::vector<int32
         if (width == 2)
             out.push_back(int32_t(uint32_t(bytes[i] | bytes[i + 1] << 8) << 16));
         else
-            out.push_back(int32_t(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-                                  uint32_t(bytes[i + 3]) << 24));
+            out.push_back(int32_t(le32(&bytes[i])));
     }
     return !out.empty();
 }

@@ -64,23 +64,10 @@ public:
                 gpo_ = value & 3;
         } else if (inBlock(offset, reg::kControl)) {
             writeControl(offset - reg::kControl, value);
-        } else if (inBlock(offset, reg::kCodec)) {
-            uint32_t r = offset - reg::kCodec;
-            if (r == reg::kCodecGain0 || r == reg::kCodecGain0 + 4)
-                audio_.codecGain[(r - reg::kCodecGain0) / 4] = value & 0x3FF;
-            else if (r == reg::kCodecBypass)
-                audio_.codecBypass = value;
-        } else if (inBlock(offset, reg::kMixer)) {
-            if (int i = mixerIndex(offset - reg::kMixer); i >= 0)
-                audio_.mixer[i] = value & 0xFFFFF;
-        } else if (inBlock(offset, reg::kAmpIn)) {
-            if (int i = ampIndex(offset - reg::kAmpIn); i >= 0)
-                audio_.ampIn[i] = value & 0x3FF;
-        } else if (inBlock(offset, reg::kAmpOut)) {
-            if (int i = ampIndex(offset - reg::kAmpOut); i >= 0)
-                audio_.ampOut[i] = value & 0x3FF;
         } else if (inBlock(offset, reg::kMeters)) {
             meters_.write(offset - reg::kMeters, value);
+        } else {
+            writeGains(offset, value);
         }
     }
 
@@ -123,8 +110,7 @@ private:
         }
         case reg::kCtlControlWord: return controlWord_;
         case reg::kCtlDesignId: return kDesignId;
-        case reg::kCtlBuild:
-            return (core_.config.fpgaBuild & 0x7FFFFFFF) | (core_.config.factoryImage ? reg::kBuildFactoryImage : 0);
+        case reg::kCtlBuild: return buildRegister(core_.config);
         default: return 0;
         }
     }
@@ -135,8 +121,10 @@ private:
         case reg::kCtlScratch: scratch_ = value; break;
         case reg::kCtlOption:
             // Without the option the register reads 0 and ignores writes.
-            if (core_.config.micOption)
+            if (core_.config.micOption) {
                 audio_.option = reg::kOptPresent | (value & reg::kOptWritable);
+                path_.updateGains();
+            }
             break;
         case reg::kCtlClockConfig: core_.clock.writeClockConfig(value); break;
         case reg::kCtlPortConfig0:
@@ -144,6 +132,31 @@ private:
         case reg::kCtlControlWord: controlWord_ = value; break;
         default: break;  // read-only or unused
         }
+    }
+
+    // Codec, mixer and amplifier registers: the codes the signal path turns
+    // into its gain factors.
+    void writeGains(uint32_t offset, uint32_t value)
+    {
+        if (inBlock(offset, reg::kCodec)) {
+            uint32_t r = offset - reg::kCodec;
+            if (r == reg::kCodecGain0 || r == reg::kCodecGain0 + 4)
+                audio_.codecGain[(r - reg::kCodecGain0) / 4] = value & 0x3FF;
+            else if (r == reg::kCodecBypass)
+                audio_.codecBypass = value;
+        } else if (inBlock(offset, reg::kMixer)) {
+            if (int i = mixerIndex(offset - reg::kMixer); i >= 0)
+                audio_.mixer[i] = value & 0xFFFFF;
+        } else if (inBlock(offset, reg::kAmpIn)) {
+            if (int i = ampIndex(offset - reg::kAmpIn); i >= 0)
+                audio_.ampIn[i] = value & 0x3FF;
+        } else if (inBlock(offset, reg::kAmpOut)) {
+            if (int i = ampIndex(offset - reg::kAmpOut); i >= 0)
+                audio_.ampOut[i] = value & 0x3FF;
+        } else {
+            return;
+        }
+        path_.updateGains();
     }
 
     uint32_t codec(uint32_t r) const

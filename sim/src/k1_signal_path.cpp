@@ -1,6 +1,7 @@
 #include "k1_signal_path.h"
 
 #include "gain.h"
+#include "le_bytes.h"
 #include "samples.h"
 
 namespace sim {
@@ -8,6 +9,7 @@ namespace sim {
 K1SignalPath::K1SignalPath(const K1Audio& audio, Meters& meters, bool micOption)
     : audio_(audio), meters_(meters), micOption_(micOption)
 {
+    updateGains();
 }
 
 K1SignalPath::~K1SignalPath()
@@ -56,6 +58,18 @@ double K1SignalPath::analogGain(unsigned c) const
     return codecGain(audio_.codecGain[c]);
 }
 
+void K1SignalPath::updateGains()
+{
+    for (unsigned c = 0; c < 2; ++c)
+        analogGain_[c] = analogGain(c);
+    for (unsigned k = 0; k < 8; ++k) {
+        ampInGain_[k] = amplifierGain(audio_.ampIn[k]);
+        ampOutGain_[k] = amplifierGain(audio_.ampOut[k]);
+        for (unsigned c = 0; c < 8; ++c)
+            crossGain_[k][c] = amplifierGain(audio_.crossPoint(k, c));
+    }
+}
+
 void K1SignalPath::process(const int32_t* playback, int32_t* recording, uint32_t rateHz)
 {
     Frame f;
@@ -66,7 +80,7 @@ void K1SignalPath::process(const int32_t* playback, int32_t* recording, uint32_t
         double x = s.kind == InputSignal::Kind::Loopback ? last_.outputs[s.fromOutput] / kFullScale
                                                           : sources_[k].next(rateHz, k >= 2 && converterBypassed);
         if (k < 2)
-            x *= analogGain(k);
+            x *= analogGain_[k];
         f.inputs[k] = quantize24(x);
     }
 
@@ -74,14 +88,14 @@ void K1SignalPath::process(const int32_t* playback, int32_t* recording, uint32_t
     std::array<double, 8> column{};
     for (unsigned c = 0; c < 8; ++c) {
         int32_t in = c < 4 ? f.playback[c] : f.inputs[c - 4];
-        column[c] = saturate32(in * amplifierGain(audio_.ampIn[c]));
+        column[c] = saturate32(in * ampInGain_[c]);
     }
     for (unsigned b = 0; b < 8; ++b) {
         double sum = 0.0;
         for (unsigned c = 0; c < 8; ++c)
-            if (uint32_t code = audio_.crossPoint(b, c))
-                sum += column[c] * amplifierGain(code);
-        int32_t out = saturate32(saturate32(sum) * amplifierGain(audio_.ampOut[b]));
+            if (const double g = crossGain_[b][c]; g != 0.0)
+                sum += column[c] * g;
+        int32_t out = saturate32(saturate32(sum) * ampOutGain_[b]);
         if (b < 4)
             f.outputs[b] = quantize24(out);
         else
@@ -95,8 +109,8 @@ void K1SignalPath::process(const int32_t* playback, int32_t* recording, uint32_t
         meters_.add(12 + k, f.recording[k]);
         recording[k] = f.recording[k];
         if (taps_[k]) {
-            uint32_t w = uint32_t(f.outputs[k]);
-            uint8_t le[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+            uint8_t le[4];
+            put32(le, uint32_t(f.outputs[k]));
             std::fwrite(le, 1, 4, taps_[k]);
         }
     }

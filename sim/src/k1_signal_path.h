@@ -25,6 +25,9 @@ public:
 
     bool setInput(unsigned index, const InputSignal& signal);
     bool tap(unsigned index, const std::string& path);
+    // Turns the gain codes of the settings into factors; called after every
+    // write that changes them, so that a tick only multiplies.
+    void updateGains();
 
     // playback and recording: 4 words each (the DMA frame)
     void process(const int32_t* playback, int32_t* recording, uint32_t rateHz);
@@ -36,6 +39,9 @@ private:
     const K1Audio& audio_;
     Meters& meters_;
     const bool micOption_;
+    std::array<double, 2> analogGain_{};                 // analog inputs 0 and 1
+    std::array<double, 8> ampInGain_{}, ampOutGain_{};   // by column, by output
+    std::array<std::array<double, 8>, 8> crossGain_{};   // [output][column]; 0 = no cross-point
     std::array<InputSource, 4> sources_;
     std::array<FILE*, 4> taps_{};
     Frame last_;

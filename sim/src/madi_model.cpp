@@ -29,7 +29,7 @@ public:
             if (offset == reg::kMadiControl + reg::kCtlDesignId)
                 return kDesignId;
             if (offset == reg::kMadiControl + reg::kCtlBuild)
-                return (core_.config.fpgaBuild & 0x7FFFFFFF) | (core_.config.factoryImage ? reg::kBuildFactoryImage : 0);
+                return buildRegister(core_.config);
             return *r;
         }
         return 0;

@@ -5,14 +5,13 @@
 
 #include "clock_state.h"
 #include "flash.h"
+#include "le_bytes.h"
 #include "sim/registers.h"
 
 namespace sim {
 namespace {
 
 constexpr uint32_t kVersion = 0x00010003;
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool knownCommand(uint32_t word)
 {
@@ -23,12 +22,6 @@ bool knownCommand(uint32_t word)
 }  // namespace
 
 Mcu::Mcu(const Links& links, int64_t powerOnNs) : links_(links), powerOnNs_(powerOnNs) {}
-
-uint32_t Mcu::read(uint32_t offset, int64_t now)
-{
-    update(now);
-    return peek(offset, now);
-}
 
 uint32_t Mcu::peek(uint32_t offset, int64_t now) const
 {
@@ -124,7 +117,7 @@ void Mcu::update(int64_t now)
 void Mcu::setFault(McuFault fault, uint32_t code, unsigned commands)
 {
     fault_ = fault;
-    faultCode_ = code;
+    faultCode_ = code ? code : reg::kFailInjected;  // a code of 0 would report success
     faultCommands_ = commands;
 }
 

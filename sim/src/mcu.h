@@ -32,7 +32,6 @@ public:
     // production page (format 2 at offset 16), as older software left it there.
     void powerOn();
 
-    uint32_t read(uint32_t offset, int64_t now);
     uint32_t peek(uint32_t offset, int64_t now) const;
     void write(uint32_t offset, uint32_t value, int64_t now);
     void update(int64_t now);

@@ -19,8 +19,6 @@ public:
     uint32_t peek(uint32_t offset) const;  // no side effects; meters show the running window
     void write(uint32_t offset, uint32_t value);
 
-    uint32_t threshold() const { return threshold_; }
-
 private:
     struct Window {
         unsigned __int128 sum = 0;  // rectified level, in units of 2^-32 of the accumulator's unit

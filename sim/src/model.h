@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/card.h"
+#include "sim/registers.h"
 
 namespace sim {
 
@@ -19,6 +20,13 @@ struct CardCore {
     const uint64_t& frames;  // sample clock ticks since power-on
     const CardConfig& config;
 };
+
+// Control register 0x104 of every model with a control block: the booted
+// image's build and its factory flag.
+inline uint32_t buildRegister(const CardConfig& c)
+{
+    return (c.fpgaBuild & 0x7FFFFFFF) | (c.factoryImage ? reg::kBuildFactoryImage : 0);
+}
 
 class Model {
 public:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "le_bytes.h"
 #include "nthost/dma.h"
 #include "sim/registers.h"
 
@@ -13,14 +14,6 @@ namespace {
 // 23:16 address alignment 1 byte, 15:8 length granularity 1 byte, 7:0 64 address bits
 constexpr uint32_t kAlignments = 0x00010140;
 constexpr unsigned kMaxDescriptorsPerFrame = 64;  // bounds a ring of empty descriptors
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -220,53 +213,47 @@ void XdmaChannel::finish()
     }
 }
 
-void XdmaChannel::pull(uint8_t* frame, size_t bytes, bool halted, bool creditMode)
+size_t XdmaChannel::stream(uint8_t* into, const uint8_t* from, size_t bytes, bool halted, bool creditMode)
 {
-    size_t filled = 0;
-    for (unsigned guard = 0; filled < bytes && engine_ != Engine::Idle && guard < kMaxDescriptorsPerFrame; ++guard) {
+    size_t moved = 0;
+    for (unsigned guard = 0; moved < bytes && engine_ != Engine::Idle && guard < kMaxDescriptorsPerFrame; ++guard) {
         if (!current_ && !fetch(halted, creditMode))
             break;
         Descriptor& d = *current_;
-        size_t n = std::min<size_t>(bytes - filled, d.length - d.done);
+        size_t n = std::min<size_t>(bytes - moved, d.length - d.done);
         if (n > 0) {
-            if (!nthost::dma::read(d.source + d.done, frame + filled, n)) {
-                fail(reg::kStReadErrorUr, "read of host memory failed", d.source + d.done);
+            // H2C reads its source address, C2H writes its destination.
+            const uint64_t host = (c2h_ ? d.destination : d.source) + d.done;
+            const bool ok = c2h_ ? nthost::dma::write(host, from + moved, n) : nthost::dma::read(host, into + moved, n);
+            if (!ok) {
+                fail(c2h_ ? reg::kStWriteErrorUr : reg::kStReadErrorUr,
+                     c2h_ ? "write of host memory failed" : "read of host memory failed", host);
                 break;
             }
             d.done += uint32_t(n);
-            filled += n;
+            moved += n;
         }
         if (d.done == d.length) {
-            bool eop = d.control & reg::kDescEop;
+            // A packet end closes a playback frame: the next packet starts a
+            // new one. The recording stream never ends a packet.
+            const bool closesFrame = !c2h_ && (d.control & reg::kDescEop);
             finish();
-            // A packet end closes the frame: the next packet starts a new one.
-            if (eop && filled > 0 && filled < bytes)
+            if (closesFrame && moved > 0 && moved < bytes)
                 break;
         }
     }
+    return moved;
+}
+
+void XdmaChannel::pull(uint8_t* frame, size_t bytes, bool halted, bool creditMode)
+{
+    const size_t filled = stream(frame, nullptr, bytes, halted, creditMode);
     std::memset(frame + filled, 0, bytes - filled);
 }
 
 bool XdmaChannel::push(const uint8_t* frame, size_t bytes, bool halted, bool creditMode)
 {
-    size_t written = 0;
-    for (unsigned guard = 0; written < bytes && engine_ != Engine::Idle && guard < kMaxDescriptorsPerFrame; ++guard) {
-        if (!current_ && !fetch(halted, creditMode))
-            break;
-        Descriptor& d = *current_;
-        size_t n = std::min<size_t>(bytes - written, d.length - d.done);
-        if (n > 0) {
-            if (!nthost::dma::write(d.destination + d.done, frame + written, n)) {
-                fail(reg::kStWriteErrorUr, "write of host memory failed", d.destination + d.done);
-                break;
-            }
-            d.done += uint32_t(n);
-            written += n;
-        }
-        if (d.done == d.length)
-            finish();
-    }
-    return written == bytes;
+    return stream(nullptr, frame, bytes, halted, creditMode) == bytes;
 }
 
 }  // namespace sim

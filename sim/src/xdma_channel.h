@@ -57,6 +57,9 @@ private:
     bool fetch(bool halted, bool creditMode);
     void finish();
     void fail(uint32_t bits, const std::string& what, uint64_t address);
+    // Moves up to `bytes` of the stream (H2C into `into`, C2H from `from`),
+    // crossing descriptors as their lengths run out; returns the bytes moved.
+    size_t stream(uint8_t* into, const uint8_t* from, size_t bytes, bool halted, bool creditMode);
 
     const bool c2h_;
     GuestError guestError_;

@@ -110,7 +110,7 @@ private:
     std::vector<Buffer> buffers_;
 };
 
-// One 32-byte descriptor written at `at`.
+// One 32-byte descriptor, written as entry `index` of `ring`.
 inline void putDescriptor(HostMemory::Buffer& ring, size_t index, uint32_t control, uint32_t length, uint64_t source,
                           uint64_t destination, uint64_t next)
 {

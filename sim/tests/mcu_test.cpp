@@ -153,6 +153,14 @@ TEST_F(McuTest, FailedCommandLeavesTheExchangeMemoryAlone)
     EXPECT_NE(regs->user(reg::kExchange), 0x11111111u);
 }
 
+TEST_F(McuTest, AnInjectedFailureWithoutACodeStillFails)
+{
+    card->setMcuFault(sim::McuFault::Fail, 0, 1);
+    Timeline t = run(pageCommand(0x10, 0x400), 2'000 * kUs);
+    EXPECT_EQ(t.status & reg::kMcuFailedBit, reg::kMcuFailedBit);
+    EXPECT_EQ(regs->user(kFailure), reg::kFailInjected);
+}
+
 TEST_F(McuTest, WritingACommandClearsTheFailureRegister)
 {
     run(0x33, 100 * kUs);

@@ -9,12 +9,13 @@ namespace {
 
 constexpr uint32_t kLength = 16 * kFrameBytes;  // 16 frames per descriptor
 
-// Buffer i, frame f, word k of a playback ring carries testWord(64 i + 4 f + k).
+// Word w of buffer i of a playback ring whose buffers hold n words each
+// carries testWord(n i + w): the stream counts up across the buffers.
 void fillPlayback(Ring& r)
 {
     for (size_t i = 0; i < r.buffers.size(); ++i)
         for (uint32_t w = 0; w < r.buffers[i].size / 4; ++w)
-            r.buffers[i].setWord(w, testWord(uint32_t(i) * 64 + w));
+            r.buffers[i].setWord(w, testWord(uint32_t(i) * (r.buffers[i].size / 4) + w));
 }
 
 TEST_F(RingTest, PlaybackRingFeedsTheOutputsFrameByFrame)
@@ -274,9 +275,7 @@ TEST_F(RingTest, AdjacentDescriptorsAreFetchedAsABlock)
 TEST_F(RingTest, FramesSpanDescriptorsOfAnyLength)
 {
     Ring r = ring(2, 24, false);  // a frame and a half each
-    for (size_t i = 0; i < 2; ++i)
-        for (uint32_t w = 0; w < 6; ++w)
-            r.buffers[i].setWord(w, testWord(uint32_t(i) * 6 + w));
+    fillPlayback(r);
     start(false, r, kH2cControl);
     for (uint32_t frame = 0; frame < 6; ++frame) {
         card->advance(1);
@@ -289,9 +288,7 @@ TEST_F(RingTest, FramesSpanDescriptorsOfAnyLength)
 TEST_F(RingTest, PacketEndClosesThePlaybackFrame)
 {
     Ring r = ring(2, 24, false);
-    for (size_t i = 0; i < 2; ++i)
-        for (uint32_t w = 0; w < 6; ++w)
-            r.buffers[i].setWord(w, testWord(uint32_t(i) * 6 + w));
+    fillPlayback(r);
     putDescriptor(r.descriptors, 0, kCompleted | reg::kDescEop, 24, r.buffers[0].bus, 0, r.descriptors.bus + 32);
     start(false, r, kH2cControl);
     card->advance(2);

@@ -90,6 +90,17 @@ private:
 
 std::vector<uint8_t> statusOnly(NTSTATUS status) { return wire::Writer().u32(uint32_t(status)).data(); }
 
+// Closes a program's handle on its device, unless the device is being
+// removed or its removal already closed the file.
+void closeHandle(const SocketServer::Process::Handle& h)
+{
+    if (!h.node->enter())
+        return;
+    if (h.node->dropFile(h.file))
+        closeFile(h.node->node().device, h.file);
+    h.node->leave();
+}
+
 }  // namespace
 
 bool prepareSocketFolder(const std::string& socketPath, std::string* error)
@@ -222,11 +233,7 @@ void SocketServer::releaseProcess(const std::shared_ptr<Process>& process)
         handles.swap(process->handles);
     }
     for (auto& [id, h] : handles)
-        if (h.node->enter()) {
-            if (h.node->dropFile(h.file))
-                closeFile(h.node->node().device, h.file);
-            h.node->leave();
-        }
+        closeHandle(h);
 }
 
 void SocketServer::serve(int fd, uint64_t connectionId, int pid)
@@ -290,11 +297,8 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
                     process->handles.erase(it);
                 }
             }
-            if (found && h.node->enter()) {
-                if (h.node->dropFile(h.file))
-                    closeFile(h.node->node().device, h.file);
-                h.node->leave();
-            }
+            if (found)
+                closeHandle(h);
             ok = wire::send(fd, Type::CloseReply, header.requestId,
                             statusOnly(found ? STATUS_SUCCESS : STATUS_INVALID_HANDLE));
             break;

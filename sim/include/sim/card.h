@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nthost/device.h"
+#include "sim/registers.h"
 #include "sim/world.h"
 
 namespace sim {
@@ -98,7 +99,9 @@ public:
     CardStats stats() const;
 
     // ---- faults ----
-    void setMcuFault(McuFault, uint32_t failureCode = 0x30, unsigned commands = 0);  // 0 = until cleared
+    // A failing command reports failureCode (0 gives reg::kFailInjected: a
+    // failure always has a code); commands 0 = until cleared.
+    void setMcuFault(McuFault, uint32_t failureCode = reg::kFailInjected, unsigned commands = 0);
     void setMcuTiming(const McuTiming&);
     McuTiming mcuTiming() const;
     void setFlashFault(const FlashFault&);

@@ -57,6 +57,7 @@ constexpr uint32_t kFailListFormat = 0x20;
 constexpr uint32_t kFailListTooLong = 0x21;
 constexpr uint32_t kFailListTerminator = 0x22;
 constexpr uint32_t kFailListEntry = 0x23;
+constexpr uint32_t kFailInjected = 0x30;  // an injected failure that names no code of its own
 
 // control block
 constexpr uint32_t kCtlVersion = 0x04;
