@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build (build/), the
 # AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/), and a
-# ThreadSanitizer run of the concurrency tests (build-tsan/).
-# OSTREL_TEST_CONFIGS="normal", "asan" or "tsan" runs one configuration only.
+# ThreadSanitizer run of the concurrency tests (build-tsan/), and a bounded
+# libFuzzer run of every fuzz target, built with clang (build-fuzz/).
+# OSTREL_TEST_CONFIGS="normal", "asan", "tsan" or "fuzz" runs one
+# configuration only (several separated by blanks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-configs=${OSTREL_TEST_CONFIGS:-"normal asan tsan"}
+configs=${OSTREL_TEST_CONFIGS:-"normal asan tsan fuzz"}
 
 # The concurrency tests that the ThreadSanitizer run covers, and their programs.
 tsan_targets=(kernel_tests machine_tests driver_tests api_tests)
@@ -22,6 +24,7 @@ for config in $configs; do
     normal) dir=build;      extra=() ;;
     asan)   dir=build-asan; extra=(-DOSTREL_SANITIZE=address) ;;
     tsan)   dir=build-tsan; extra=(-DOSTREL_SANITIZE=thread); targets=(--target "${tsan_targets[@]}"); select=(-R "$tsan_tests") ;;
+    fuzz)   dir=build-fuzz; extra=(-DOSTREL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); targets=(--target fuzzers); select=(-L fuzz) ;;
     *) echo "unknown configuration: $config" >&2; exit 2 ;;
   esac
   echo "=== $config build ($dir) ==="
