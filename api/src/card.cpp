@@ -92,8 +92,8 @@ void Card::closeHandle()
 void Card::fill()
 {
     CommandReply reply;
-    serial_.clear();
-    if (query(handle_, detail::CmdGetSerialNumber, reply) == Success) {
+    serial_.clear();  // stays empty when the read fails: a number prints at least one digit
+    if (query(handle_, ostrel::CmdGetSerialNumber, reply) == Success) {
         // The serial's text buffer holds 12 characters and the zero.
         char text[13];
         std::snprintf(text, sizeof text, "%lld", (long long)reply.u64(8));
@@ -106,9 +106,9 @@ void Card::fill()
     madiInputs_ = madiOutputs_ = numbered(0, c.madi);
 
     gpiAmount_ = gpoAmount_ = 0;
-    if (query(handle_, detail::CmdGetGpioAmount, reply) == Success)
+    if (query(handle_, ostrel::CmdGetGpioAmount, reply) == Success)
         gpiAmount_ = reply.u32(8);
-    if (query(handle_, detail::CmdGetGpioAmount, reply) == Success)
+    if (query(handle_, ostrel::CmdGetGpioAmount, reply) == Success)
         gpoAmount_ = reply.u32(12);
 }
 
@@ -116,8 +116,14 @@ uint64_t Card::getCardIndex() const { return index_; }
 
 OstrelErrorCode_ Card::getSerialNumber(char* dst, size_t len) const
 {
+    if (!dst)
+        return InvalidParameter;
+    // The serial could not be read when the card was listed: an empty text
+    // would pass for a card without a serial number.
+    if (serial_.empty())
+        return IoctlFailed;
     // Room for the terminating zero too, which is copied with the text.
-    if (!dst || len <= serial_.size())
+    if (len <= serial_.size())
         return InvalidParameter;
     std::memcpy(dst, serial_.c_str(), serial_.size() + 1);
     return Success;
@@ -129,13 +135,13 @@ OstrelErrorCode_ Card::getPciDesc(pciDesc_* pci) const
         return InvalidParameter;
     CommandReply reply;
     const struct {
-        uint32_t command;
+        ostrel::CommandCode command;
         uint16_t pciDesc_::*field;
     } steps[] = {
-        {detail::CmdGetPciVendorId, &pciDesc_::vendorId},
-        {detail::CmdGetPciDeviceId, &pciDesc_::deviceId},
-        {detail::CmdGetPciSubVendorId, &pciDesc_::subVendorId},
-        {detail::CmdGetPciSubSystemId, &pciDesc_::subSystemId},
+        {ostrel::CmdGetPciVendorId, &pciDesc_::vendorId},
+        {ostrel::CmdGetPciDeviceId, &pciDesc_::deviceId},
+        {ostrel::CmdGetPciSubVendorId, &pciDesc_::subVendorId},
+        {ostrel::CmdGetPciSubSystemId, &pciDesc_::subSystemId},
     };
     for (const auto& step : steps) {
         if (query(handle_, step.command, reply) != Success)
@@ -156,7 +162,7 @@ const char* Card::getModelName() const { return convertModelCodeToName(getModelC
 
 OstrelErrorCode_ Card::getOptions(unsigned long* options) const
 {
-    return detail::queryValue(handle_, detail::CmdGetOptions, options);
+    return detail::queryValue(handle_, ostrel::CmdGetOptions, options);
 }
 
 bool Card::isMIC() const
@@ -167,25 +173,21 @@ bool Card::isMIC() const
 
 OstrelErrorCode_ Card::getCardHwUnitsDesc(CardHwUnitsDesc_* units) const
 {
-    if (!units)
-        return InvalidParameter;
-    CommandReply reply;
-    if (query(handle_, detail::CmdGetHwUnits, reply) != Success)
-        return IoctlFailed;
-    units->designUnit = reply.u32(8);
-    units->controlUnit = reply.u32(12);
-    units->mixerUnit = reply.u32(16);
-    units->ampliInUnit = reply.u32(20);
-    units->ampliOutUnit = reply.u32(24);
-    units->procUnit = reply.u32(28);
-    units->fpgaBuild = reply.u32(32);
-    units->factoryBoot = reply.u8(36) != 0;
-    return Success;
+    return detail::queryInto(handle_, ostrel::CmdGetHwUnits, units, [](const CommandReply& r, CardHwUnitsDesc_& u) {
+        u.designUnit = r.u32(8);
+        u.controlUnit = r.u32(12);
+        u.mixerUnit = r.u32(16);
+        u.ampliInUnit = r.u32(20);
+        u.ampliOutUnit = r.u32(24);
+        u.procUnit = r.u32(28);
+        u.fpgaBuild = r.u32(32);
+        u.factoryBoot = r.u8(36) != 0;
+    });
 }
 
 OstrelErrorCode_ Card::getBusNumber(unsigned long* bus) const
 {
-    return detail::queryValue(handle_, detail::CmdGetBusNumber, bus);
+    return detail::queryValue(handle_, ostrel::CmdGetBusNumber, bus);
 }
 
 size_t Card::getGlobalInputAmount() const { return analogInputs_.size() + aesInputs_.size() + madiInputs_.size(); }

@@ -36,15 +36,15 @@ OstrelErrorCode_ Card::getCardClockStates(CardClockStates_* s) const
     for (uint8_t i = 0; i < kSourceCount; ++i) {
         syncSource_& src = s->syncSource[i];
         src.name = convertSyncSourceCodeToName(OstrelSyncSourceCode_(i));
-        if (query(handle_, detail::CmdGetSyncAvailable, reply, i) != Success)
+        if (query(handle_, ostrel::CmdGetSyncAvailable, reply, i) != Success)
             return IoctlFailed;
         src.available = reply.u8(8) != 0;
-        if (query(handle_, detail::CmdGetSyncLock, reply, i) != Success)
+        if (query(handle_, ostrel::CmdGetSyncLock, reply, i) != Success)
             return IoctlFailed;
         src.locked = reply.u8(8) != 0;
         src.frequency = reply.u32(12);
     }
-    if (query(handle_, detail::CmdGetCurrentClock, reply) != Success)
+    if (query(handle_, ostrel::CmdGetCurrentClock, reply) != Success)
         return IoctlFailed;
     uint32_t current = reply.u32(8);
     if (current < kInternalClock) {
@@ -67,11 +67,11 @@ OstrelErrorCode_ Card::getSamplingRate(unsigned long* rate, bool* locked) const
     if (!rate || !locked)
         return InvalidParameter;
     CommandReply current, lock;
-    if (query(handle_, detail::CmdGetSamplingRate, current) != Success) {
+    if (query(handle_, ostrel::CmdGetSamplingRate, current) != Success) {
         *rate = 0;
         return IoctlFailed;
     }
-    if (query(handle_, detail::CmdGetLockedSamplingRate, lock) != Success) {
+    if (query(handle_, ostrel::CmdGetLockedSamplingRate, lock) != Success) {
         *locked = false;
         return IoctlFailed;
     }
@@ -84,22 +84,19 @@ OstrelErrorCode_ Card::lockSamplingRate(unsigned long hz)
 {
     if (!isKnownRate(hz))
         return InvalidParameter;
-    return query(handle_, detail::CmdLockSamplingRate, uint32_t(hz));
+    return query(handle_, ostrel::CmdLockSamplingRate, uint32_t(hz));
 }
 
-OstrelErrorCode_ Card::unlockSamplingRate() { return query(handle_, detail::CmdUnlockSamplingRate); }
+OstrelErrorCode_ Card::unlockSamplingRate() { return query(handle_, ostrel::CmdUnlockSamplingRate); }
 
 OstrelErrorCode_ Card::getClockPrioritiesCode(CardClockPriorities_* p) const
 {
-    if (!p)
-        return InvalidParameter;
-    CommandReply reply;
-    if (query(handle_, detail::CmdGetClockPriorities, reply) != Success)
-        return IoctlFailed;
-    p->first = reply.u8(8);
-    p->second = reply.u8(9);
-    p->third = reply.u8(10);
-    return Success;
+    return detail::queryInto(handle_, ostrel::CmdGetClockPriorities, p,
+                             [](const CommandReply& r, CardClockPriorities_& out) {
+                                 out.first = r.u8(8);
+                                 out.second = r.u8(9);
+                                 out.third = r.u8(10);
+                             });
 }
 
 // "None" (4) in the second or third position means the internal clock. A
@@ -115,7 +112,7 @@ OstrelErrorCode_ Card::setClockPriorities(CardClockPriorities_ p)
         p.third = kInternalClock;
     if (p.second == kPriorityInvalid && p.third < kInternalClock)
         return InvalidClockPriorities;
-    detail::CommandRequest request = detail::makeRequest(detail::CmdSetClockPriorities);
+    detail::CommandRequest request = detail::makeRequest(ostrel::CmdSetClockPriorities);
     uint8_t codes[3] = {p.first, p.second, p.third};
     std::memcpy(&request.arg0, codes, sizeof codes);
     CommandReply reply;
@@ -133,7 +130,7 @@ const char* Card::getSyncSourceName(OstrelSyncSourceCode_ code) const { return c
 
 OstrelErrorCode_ Card::getHwLatency(unsigned long* samples) const
 {
-    return detail::queryValue(handle_, detail::CmdGetHwLatency, samples);
+    return detail::queryValue(handle_, ostrel::CmdGetHwLatency, samples);
 }
 
 double Card::getHwLatencyPeriod() const
@@ -142,31 +139,23 @@ double Card::getHwLatencyPeriod() const
     bool locked = false;
     if (getSamplingRate(&rate, &locked) != Success || getHwLatency(&latency) != Success || rate == 0)
         return 0.0;
-    // Whole milliseconds, in the 32-bit arithmetic of the card's counters.
-    return double(uint32_t(uint32_t(latency) * 1000u) / uint32_t(rate));
+    // In floating point: 16 samples at 48 kHz are a third of a millisecond.
+    return double(latency) * 1000.0 / double(rate);
 }
 
-OstrelErrorCode_ Card::setAsrc(bool on) { return query(handle_, detail::CmdSetAsrc, on ? 1u : 0u); }
+OstrelErrorCode_ Card::setAsrc(bool on) { return query(handle_, ostrel::CmdSetAsrc, on ? 1u : 0u); }
 
 OstrelErrorCode_ Card::getAsrc(bool* on) const
 {
-    if (!on)
-        return InvalidParameter;
-    CommandReply reply;
-    if (query(handle_, detail::CmdGetAsrc, reply) != Success)
-        return IoctlFailed;
-    *on = reply.u8(8) != 0;
-    return Success;
+    return detail::queryInto(handle_, ostrel::CmdGetAsrc, on,
+                             [](const CommandReply& r, bool& out) { out = r.u8(8) != 0; });
 }
 
 OstrelErrorCode_ Card::getIntercardSyncCode(OstrelIntercardSyncCode_* code) const
 {
-    if (!code)
-        return InvalidParameter;
-    if (query(handle_, detail::CmdGetIntercardSync) != Success)
-        return IoctlFailed;
-    *code = IntercardMaster;
-    return Success;
+    // The reply carries nothing: an answered request means the master.
+    return detail::queryInto(handle_, ostrel::CmdGetIntercardSync, code,
+                             [](const CommandReply&, OstrelIntercardSyncCode_& out) { out = IntercardMaster; });
 }
 
 const char* Card::getIntercardSyncStatus() const

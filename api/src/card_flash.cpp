@@ -1,7 +1,9 @@
 // Flash transfers of a card: the firmware image and the production data.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "card_query.h"
 #include "firmware_file.h"
@@ -15,9 +17,7 @@ using detail::CommandRequest;
 
 namespace {
 
-constexpr uint32_t kFirmwareBase = 0x400000;
-constexpr uint32_t kProductionArea = 0x628000;
-constexpr size_t kChunkBytes = 4096;
+constexpr uint32_t kChunkBytes = ostrel::kFlashPageSize;
 constexpr uint32_t kProdDataBytes = 7;
 
 struct FileCloser {
@@ -27,7 +27,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // One flash transfer (command 5 or 6); `moved` is the byte count the
 // driver reports, 0 when the request failed.
-bool transfer(HANDLE device, uint32_t command, uint32_t address, void* data, uint32_t length, uint32_t& moved)
+bool transfer(HANDLE device, ostrel::CommandCode command, uint32_t address, void* data, uint32_t length,
+              uint32_t& moved)
 {
     CommandRequest request = detail::makeRequest(command, address, length);
     request.buffer = uint64_t(uintptr_t(data));
@@ -35,6 +36,21 @@ bool transfer(HANDLE device, uint32_t command, uint32_t address, void* data, uin
     bool ok = detail::sendCommand(device, request, reply);
     moved = reply.u32(12);
     return ok;
+}
+
+// Writes one chunk at `offset` in the firmware area and reads it back.
+OstrelErrorCode_ writeAndVerify(HANDLE device, uint32_t offset, uint8_t* chunk, uint32_t n, uint8_t* check)
+{
+    const uint32_t address = ostrel::kFirmwareAreaStart + offset;
+    uint32_t moved = 0;
+    if (!transfer(device, ostrel::CmdWriteFlash, address, chunk, n, moved))
+        return offset == 0 && moved == 0 ? FlashLocked : FirmwareTransferFailed;
+    if (moved != n)
+        return FirmwareTransferFailed;
+    std::memset(check, 0, kChunkBytes);
+    if (!transfer(device, ostrel::CmdReadFlash, address, check, n, moved) || moved != n)
+        return FirmwareTransferFailed;
+    return std::memcmp(chunk, check, n) == 0 ? Success : FirmwareTransferFailed;
 }
 
 }  // namespace
@@ -56,36 +72,35 @@ OstrelErrorCode_ Card::updateFirmware(const char* path)
     if (!detail::isBitstreamHeader(header))
         return InvalidFirmwareFile;
 
+    // The whole image is read before the first write, so that an image
+    // larger than the firmware area (it would run over the start-up
+    // configuration page that follows it) or a file that cannot be read to
+    // its end is refused with the flash untouched. One byte more than the
+    // area is read to tell an image that fills it from a larger one.
     std::rewind(file.get());
-    auto chunk = std::make_unique<uint8_t[]>(kChunkBytes);
-    auto check = std::make_unique<uint8_t[]>(kChunkBytes);
-    uint32_t offset = 0;
-    // The loop ends at the first read that finds no more data, so a file
-    // whose size is a multiple of the chunk size sends no empty chunk.
-    for (;;) {
-        size_t n = std::fread(chunk.get(), 1, kChunkBytes, file.get());
-        if (std::ferror(file.get()))
-            return FirmwareTransferFailed;
-        if (n == 0)
-            return Success;
-        uint32_t moved = 0;
-        if (!transfer(handle_, detail::CmdWriteFlash, kFirmwareBase + offset, chunk.get(), uint32_t(n), moved))
-            return offset == 0 && moved == 0 ? FlashLocked : FirmwareTransferFailed;
-        if (moved != n)
-            return FirmwareTransferFailed;
-        std::memset(check.get(), 0, kChunkBytes);
-        if (!transfer(handle_, detail::CmdReadFlash, kFirmwareBase + offset, check.get(), uint32_t(n), moved) ||
-            moved != n)
-            return FirmwareTransferFailed;
-        if (std::memcmp(chunk.get(), check.get(), n) != 0)
-            return FirmwareTransferFailed;
-        offset += uint32_t(n);
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[ostrel::kFirmwareAreaSize + 1]);
+    std::unique_ptr<uint8_t[]> check(new (std::nothrow) uint8_t[kChunkBytes]);
+    if (!image || !check)
+        return MemoryAllocationFailed;
+    const size_t size = std::fread(image.get(), 1, ostrel::kFirmwareAreaSize + 1, file.get());
+    if (std::ferror(file.get()))
+        return FirmwareTransferFailed;
+    if (size > ostrel::kFirmwareAreaSize)
+        return InvalidFirmwareFile;
+
+    // Whole chunks, then the rest: an image whose size is a multiple of the
+    // chunk size sends no empty chunk.
+    for (uint32_t offset = 0; offset < size; offset += kChunkBytes) {
+        const uint32_t n = uint32_t(std::min<size_t>(kChunkBytes, size - offset));
+        if (OstrelErrorCode_ r = writeAndVerify(handle_, offset, image.get() + offset, n, check.get()); r != Success)
+            return r;
     }
+    return Success;
 }
 
 OstrelErrorCode_ Card::updateProdData(prodData_ p)
 {
-    if (detail::query(handle_, detail::CmdSetFlashWriteKey, p.key) != Success)
+    if (detail::query(handle_, ostrel::CmdSetFlashWriteKey, p.key) != Success)
         return ProdDataUpdateFailed;
 
     uint8_t data[kProdDataBytes] = {
@@ -94,12 +109,12 @@ OstrelErrorCode_ Card::updateProdData(prodData_ p)
         p.dataB,
     };
     uint32_t moved = 0;
-    if (!transfer(handle_, detail::CmdWriteFlash, kProductionArea, data, kProdDataBytes, moved) ||
+    if (!transfer(handle_, ostrel::CmdWriteFlash, ostrel::kProductionPage, data, kProdDataBytes, moved) ||
         moved != kProdDataBytes)
         return ProdDataUpdateFailed;
 
     uint8_t back[kProdDataBytes] = {};
-    if (!transfer(handle_, detail::CmdReadFlash, kProductionArea, back, kProdDataBytes, moved))
+    if (!transfer(handle_, ostrel::CmdReadFlash, ostrel::kProductionPage, back, kProdDataBytes, moved))
         return FirmwareTransferFailed;
     if (moved != kProdDataBytes || std::memcmp(data, back, kProdDataBytes) != 0)
         return ProdDataUpdateFailed;

@@ -19,13 +19,11 @@ constexpr uint32_t kGpioKindOutput = 0;
 
 OstrelErrorCode_ gpioState(HANDLE device, uint32_t kind, size_t index, size_t amount, bool* on)
 {
-    if (!on || index >= amount)
+    if (index >= amount)
         return InvalidParameter;
-    CommandReply reply;
-    if (query(device, detail::CmdGetGpioState, reply, kind, uint32_t(index)) != Success)
-        return IoctlFailed;
-    *on = reply.u32(16) != 0;
-    return Success;
+    return detail::queryInto(
+        device, ostrel::CmdGetGpioState, on, [](const CommandReply& r, bool& out) { out = r.u32(16) != 0; }, kind,
+        uint32_t(index));
 }
 
 }  // namespace
@@ -60,7 +58,7 @@ OstrelErrorCode_ Card::setGpoStatus(size_t index, bool on)
 {
     if (index >= gpoAmount_)
         return InvalidParameter;
-    return query(handle_, detail::CmdSetGpo, uint32_t(index), on ? 1u : 0u);
+    return query(handle_, ostrel::CmdSetGpo, uint32_t(index), on ? 1u : 0u);
 }
 
 OstrelErrorCode_ Card::getChannelsIndicators(unsigned long n, card_channel_indicators_* out) const
@@ -75,7 +73,7 @@ OstrelErrorCode_ Card::getChannelsIndicators(unsigned long n, card_channel_indic
     if (!raw)
         return MemoryAllocationFailed;
 
-    detail::CommandRequest request = detail::makeRequest(detail::CmdGetChannelIndicators, uint32_t(n));
+    detail::CommandRequest request = detail::makeRequest(ostrel::CmdGetChannelIndicators, uint32_t(n));
     request.arg2 = uint64_t(uintptr_t(raw.get()));
     CommandReply reply;
     if (!detail::sendCommand(handle_, request, reply))
@@ -97,20 +95,15 @@ OstrelErrorCode_ Card::setClipThreshold(float dB)
     uint32_t value;
     if (!detail::clipThresholdRegister(dB, value))
         return InvalidParameter;
-    return query(handle_, detail::CmdSetClipThreshold, value);
+    return query(handle_, ostrel::CmdSetClipThreshold, value);
 }
 
 OstrelErrorCode_ Card::getClipThreshold(float* dB) const
 {
-    if (!dB)
-        return InvalidParameter;
-    CommandReply reply;
-    if (query(handle_, detail::CmdGetClipThreshold, reply) != Success)
-        return IoctlFailed;
-    *dB = detail::clipThresholdDb(reply.u32(8));
-    return Success;
+    return detail::queryInto(handle_, ostrel::CmdGetClipThreshold, dB,
+                             [](const CommandReply& r, float& out) { out = detail::clipThresholdDb(r.u32(8)); });
 }
 
-OstrelErrorCode_ Card::resetStartupConfig() { return query(handle_, detail::CmdResetStartupConfig); }
+OstrelErrorCode_ Card::resetStartupConfig() { return query(handle_, ostrel::CmdResetStartupConfig); }
 
 }  // namespace Ostrel

@@ -1,5 +1,5 @@
 // The shapes shared by the card operations: one command, success or
-// IoctlFailed.
+// IoctlFailed, and the getters that read one reply into their output.
 #pragma once
 
 #include "command.h"
@@ -7,31 +7,43 @@
 
 namespace Ostrel::detail {
 
-inline OstrelErrorCode_ query(HANDLE device, uint32_t command, CommandReply& reply, uint32_t arg0 = 0,
+inline OstrelErrorCode_ query(HANDLE device, ostrel::CommandCode command, CommandReply& reply, uint32_t arg0 = 0,
                               uint32_t arg1 = 0)
 {
     CommandRequest request = makeRequest(command, arg0, arg1);
     return sendCommand(device, request, reply) ? Enum::Success : Enum::IoctlFailed;
 }
 
-inline OstrelErrorCode_ query(HANDLE device, uint32_t command, uint32_t arg0 = 0, uint32_t arg1 = 0)
+inline OstrelErrorCode_ query(HANDLE device, ostrel::CommandCode command, uint32_t arg0 = 0, uint32_t arg1 = 0)
 {
     CommandReply reply;
     return query(device, command, reply, arg0, arg1);
 }
 
-// A value the reply carries as its u32 at offset 8; 0 when the command fails.
-inline OstrelErrorCode_ queryValue(HANDLE device, uint32_t command, unsigned long* value)
+// A getter of one command: a null output is refused before anything is
+// sent; on success `read`(reply, *out) fills the output, on failure it is
+// left as it was.
+template <typename T, typename Read>
+OstrelErrorCode_ queryInto(HANDLE device, ostrel::CommandCode command, T* out, Read read, uint32_t arg0 = 0,
+                           uint32_t arg1 = 0)
 {
-    if (!value)
+    if (!out)
         return Enum::InvalidParameter;
     CommandReply reply;
-    if (query(device, command, reply) != Enum::Success) {
-        *value = 0;
+    if (query(device, command, reply, arg0, arg1) != Enum::Success)
         return Enum::IoctlFailed;
-    }
-    *value = reply.u32(8);
+    read(reply, *out);
     return Enum::Success;
+}
+
+// A value the reply carries as its u32 at offset 8; 0 when the command fails.
+inline OstrelErrorCode_ queryValue(HANDLE device, ostrel::CommandCode command, unsigned long* value)
+{
+    OstrelErrorCode_ result =
+        queryInto(device, command, value, [](const CommandReply& reply, unsigned long& v) { v = reply.u32(8); });
+    if (result == Enum::IoctlFailed)
+        *value = 0;
+    return result;
 }
 
 }  // namespace Ostrel::detail

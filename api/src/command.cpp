@@ -13,11 +13,11 @@ std::atomic<DeviceControlFn> deviceControl{&DeviceIoControl};
 
 void setDeviceControl(DeviceControlFn fn) { deviceControl = fn ? fn : &DeviceIoControl; }
 
-CommandRequest makeRequest(uint32_t command, uint32_t arg0, uint32_t arg1)
+CommandRequest makeRequest(ostrel::CommandCode command, uint32_t arg0, uint32_t arg1)
 {
     CommandRequest r{};
     r.command = command;
-    r.size = sizeof(CommandRequest);
+    r.size = ostrel::kRequestFrameSize;
     r.arg0 = arg0;
     r.arg1 = arg1;
     return r;
@@ -25,12 +25,12 @@ CommandRequest makeRequest(uint32_t command, uint32_t arg0, uint32_t arg1)
 
 bool sendCommand(HANDLE device, CommandRequest& request, CommandReply& reply)
 {
-    request.size = sizeof(CommandRequest);
+    request.size = ostrel::kRequestFrameSize;
     std::memset(reply.bytes, 0, sizeof reply.bytes);
-    uint32_t head[2] = {request.command, sizeof(CommandReply)};
+    uint32_t head[2] = {request.command, ostrel::kReplyFrameSize};
     std::memcpy(reply.bytes, head, sizeof head);
     DWORD returned = 0;
-    if (!deviceControl.load()(device, kControlRequestCode, &request, sizeof request, &reply, sizeof reply, &returned,
+    if (!deviceControl.load()(device, ostrel::kControlRequestCode, &request, sizeof request, &reply, sizeof reply, &returned,
                               nullptr)) {
         reportLastError();
         return false;

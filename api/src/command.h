@@ -1,68 +1,24 @@
-// The control request frames and the one device-control call that carries
-// them to the driver.
+// The control request frames of the device-control contract and the one
+// device-control call that carries them to the driver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "ostrel/control_contract.h"
 #include "windows.h"
 #include "winioctl.h"
 
 namespace Ostrel::detail {
 
-constexpr DWORD kControlRequestCode = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x010, METHOD_BUFFERED, FILE_READ_ACCESS);
-static_assert(kControlRequestCode == 0x224040);
+static_assert(ostrel::kControlRequestCode == CTL_CODE(FILE_DEVICE_UNKNOWN, 0x010, METHOD_BUFFERED, FILE_READ_ACCESS));
 
-// Command codes of the driver that the library sends.
-enum Command : uint32_t {
-    CmdGetHwLatency = 2,
-    CmdGetSamplingRate = 3,
-    CmdGetSerialNumber = 4,
-    CmdWriteFlash = 5,
-    CmdReadFlash = 6,
-    CmdGetGpioAmount = 7,
-    CmdSetGpo = 8,
-    CmdGetGpioState = 9,
-    CmdGetBusNumber = 10,
-    CmdGetPciDeviceId = 11,
-    CmdGetPciVendorId = 12,
-    CmdGetPciSubVendorId = 13,
-    CmdGetPciSubSystemId = 14,
-    CmdGetIntercardSync = 17,  // the driver has no such command; the request fails
-    CmdGetCurrentClock = 19,
-    CmdGetSyncAvailable = 20,
-    CmdGetSyncLock = 21,
-    CmdGetClockPriorities = 22,
-    CmdSetClockPriorities = 23,
-    CmdGetHwUnits = 24,
-    CmdSetFlashWriteKey = 25,
-    CmdLockSamplingRate = 26,
-    CmdUnlockSamplingRate = 27,
-    CmdSetAsrc = 29,
-    CmdGetAsrc = 30,
-    CmdGetChannelIndicators = 35,
-    CmdSetClipThreshold = 36,
-    CmdGetClipThreshold = 37,
-    CmdGetLockedSamplingRate = 38,
-    CmdGetOptions = 39,
-    CmdResetStartupConfig = 40,
-};
+using ostrel::CommandRequest;
 
-// The 32-byte request; `arg2` and `buffer` carry addresses of this process.
-struct CommandRequest {
-    uint32_t command;
-    uint32_t size;
-    uint32_t arg0;
-    uint32_t arg1;
-    uint64_t arg2;
-    uint64_t buffer;
-};
-static_assert(sizeof(CommandRequest) == 32);
-
-// The 512-byte reply; the payload starts at offset 8.
-struct CommandReply {
-    uint8_t bytes[512];
-
+// The reply frame with readers of its little-endian fields; the payload
+// starts at offset 8.
+struct CommandReply : ostrel::CommandReply {
     uint8_t u8(size_t offset) const { return bytes[offset]; }
     uint16_t u16(size_t offset) const { return get<uint16_t>(offset); }
     uint32_t u32(size_t offset) const { return get<uint32_t>(offset); }
@@ -77,15 +33,15 @@ private:
         return v;
     }
 };
-static_assert(sizeof(CommandReply) == 512);
+static_assert(sizeof(CommandReply) == ostrel::kReplyFrameSize);
 
 // A request of `command` with every parameter zero.
-CommandRequest makeRequest(uint32_t command, uint32_t arg0 = 0, uint32_t arg1 = 0);
+CommandRequest makeRequest(ostrel::CommandCode command, uint32_t arg0 = 0, uint32_t arg1 = 0);
 
-// Sends the request (its command and size fields set here) with a reply
-// pre-filled {command, 512}. False when the call fails; the failure is
-// reported to the trace, and the reply then holds what the driver left in
-// it (normally the pre-filled frame).
+// Sends the request (its size field set here) with a reply pre-filled
+// {command, 512}. False when the call fails; the failure is reported to the
+// trace, and the reply then holds what the driver left in it (normally the
+// pre-filled frame).
 bool sendCommand(HANDLE device, CommandRequest& request, CommandReply& reply);
 
 // The device-control call used by sendCommand. Tests put a simulated

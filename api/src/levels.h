@@ -4,18 +4,19 @@
 
 #include <cstdint>
 
+#include "ostrel/control_contract.h"
 #include "quillane/records.h"
 
 namespace Ostrel::detail {
 
-// One channel as the driver returns it (16 bytes).
+// One channel as the driver returns it (one record of command 35).
 struct IndicatorRecord {
     uint32_t accumulator;  // level accumulator over the window
     uint32_t peak;         // linear, full scale 2^31
     uint32_t clip;         // 0 or 1
     uint32_t gainCode;     // 10 bits, 901 = 0 dB in 0.1 dB steps
 };
-static_assert(sizeof(IndicatorRecord) == 16);
+static_assert(sizeof(IndicatorRecord) == ostrel::kIndicatorRecordSize);
 
 // VU level in dBFS of an accumulator over `elapsed` samples:
 // 20 log10(acc * 65536 / elapsed) - 138. The product is formed without

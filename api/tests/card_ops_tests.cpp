@@ -114,16 +114,47 @@ TEST_F(CardOps, ListUpdateReadsSerialChannelsAndGpio)
     EXPECT_EQ(gpo, 1u);  // from the second reply's offset 12
     EXPECT_EQ(c.getCardIndex(), 4u);
 
-    // Failed queries leave an empty serial and no GPIO; the card stays usable.
+    // Failed GPIO queries leave no GPIO; the card stays usable.
     FakeCard failing;
-    failing.failing = {4, 7};
+    failing.failing = {7};
     Card f(0, failing.handle());
     f.fill();
-    ASSERT_EQ(f.getSerialNumber(serial, 1), Success);
-    EXPECT_STREQ(serial, "");
     f.getGpiAmount(&gpi);
     EXPECT_EQ(gpi, 0u);
     EXPECT_EQ(f.getModelCode(), OSTREL_K1);
+}
+
+// A serial that could not be read when the card was listed is a failure,
+// not an empty serial, also in the records that hold the serial.
+TEST_F(CardOps, FailedSerialReadIsReportedNotEmpty)
+{
+    FakeCard failing;
+    failing.failing = {4};
+    Card f(0, failing.handle());
+    f.fill();
+    char serial[32] = "kept";
+    EXPECT_EQ(f.getSerialNumber(serial, sizeof serial), IoctlFailed);
+    EXPECT_STREQ(serial, "kept");
+    EXPECT_EQ(f.getSerialNumber(nullptr, sizeof serial), InvalidParameter);
+    cardDesc_ d{};
+    cardStatus_ st{};
+    EXPECT_EQ(f.getCardDesc(&d), IoctlFailed);
+    EXPECT_EQ(f.getCardStatus(&st), IoctlFailed);
+
+    // The serial is read when the card is listed: the next listing finds it.
+    failing.failing.clear();
+    EXPECT_EQ(f.getSerialNumber(serial, sizeof serial), IoctlFailed);
+    f.fill();
+    EXPECT_EQ(f.getSerialNumber(serial, sizeof serial), Success);
+    EXPECT_STREQ(serial, "1234567");
+
+    // A serial of 0 is a serial: "0".
+    FakeCard zero;
+    zero.serial = 0;
+    Card z(0, zero.handle());
+    z.fill();
+    EXPECT_EQ(z.getSerialNumber(serial, sizeof serial), Success);
+    EXPECT_STREQ(serial, "0");
 }
 
 TEST_F(CardOps, ChannelListsFollowTheModel)
@@ -244,16 +275,23 @@ TEST_F(CardOps, SamplingRateAndItsLock)
     EXPECT_EQ(fake.lockedRate, 0u);
 }
 
-TEST_F(CardOps, LatencyPeriodInWholeMilliseconds)
+TEST_F(CardOps, LatencyPeriodInMilliseconds)
 {
     const struct {
         uint32_t latency, rate;
         double ms;
-    } cases[] = {{16, 48000, 0.0}, {96, 8000, 12.0}, {96, 44100, 2.0}, {96, 0, 0.0}};
+    } cases[] = {
+        {16, 48000, 1.0 / 3.0},  // integer division would give 0
+        {96, 8000, 12.0},
+        {96, 44100, 2.1768707},
+        {8192, 8000, 1024.0},
+        {0xFFFFFFFF, 8000, 536870911.875},  // latency x 1000 does not fit in 32 bits
+        {96, 0, 0.0},
+    };
     for (auto c : cases) {
         fake.latency = c.latency;
         fake.rate = c.rate;
-        EXPECT_EQ(card.getHwLatencyPeriod(), c.ms) << c.latency << " at " << c.rate;
+        EXPECT_NEAR(card.getHwLatencyPeriod(), c.ms, 1e-6) << c.latency << " at " << c.rate;
     }
     unsigned long latency = 0;
     EXPECT_EQ(card.getHwLatency(&latency), Success);

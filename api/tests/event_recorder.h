@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillane/quillane.h"
+#include "thread_probe.h"
 
 namespace quillane_test {
 
@@ -26,6 +27,7 @@ struct Recorder {
     std::vector<std::vector<Ostrel::card_channel_indicators_>> allIndicators;  // every record, in order
     std::function<void(int kind, Ostrel::fetchReturn_)> action;  // run inside the callback
     int inFlight = 0;
+    pid_t callbackThread = 0;  // the thread of the last callback: the event thread
 
     void add(int kind, Ostrel::fetchReturn_ e)
     {
@@ -33,6 +35,7 @@ struct Recorder {
         {
             std::lock_guard<std::mutex> g(lock);
             events.push_back({kind, e});
+            callbackThread = currentThreadId();
             if (kind == Ostrel::Enum::ChannelIndicatorsReady) {
                 auto* r = reinterpret_cast<const Ostrel::card_channel_indicators_*>(uintptr_t(e.value));
                 lastIndicators.assign(r, r + e.item);
@@ -70,6 +73,11 @@ struct Recorder {
         return v;
     }
     size_t count(int kind) { return ofKind(kind).size(); }
+    pid_t eventThread()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return callbackThread;
+    }
 };
 inline Recorder* recorder = nullptr;
 

@@ -3,12 +3,10 @@
 // also from inside a callback.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "event_recorder.h"
@@ -31,13 +29,7 @@ namespace {
 // Waits until the card has been polled `n` more times for `command`.
 bool waitForPolls(FakeCard& card, uint32_t command, size_t n)
 {
-    size_t target = card.count(command) + n;
-    for (int i = 0; i < 2000; ++i) {
-        if (card.count(command) >= target)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return card.waitForRequests(command, card.count(command) + n);
 }
 
 class Events : public ::testing::Test {
@@ -153,9 +145,10 @@ TEST_F(Events, GpoEventsOutliveTheGpiSubscription)
 
     EXPECT_EQ(s.unsubscibe(GpoStateChanged), Unsubscribed);
     EXPECT_FALSE(s.eventThreadRunning());
+    // The thread has ended, and sent nothing after the unsubscription returned.
     size_t requests = card.commands().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(card.commands().size(), requests);  // the thread is gone
+    ASSERT_TRUE(quillane_test::waitForThreadEnd(rec.eventThread()));
+    EXPECT_EQ(card.commands().size(), requests);
     EXPECT_EQ(s.unsubscibe(GpoStateChanged), Unsubscribed);
 }
 
@@ -293,10 +286,8 @@ TEST_F(Events, LastUnsubscriptionInsideACallback)
     };
     ASSERT_EQ(s.subscribe(GpiStateChanged, &onEvent<GpiStateChanged>), Subscribed);
     ASSERT_TRUE(rec.waitFor([](auto& v) { return !v.empty(); }));
-    for (int i = 0; i < 200 && s.eventThreadRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(quillane_test::waitForThreadEnd(rec.eventThread()));
     EXPECT_FALSE(s.eventThreadRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     // The callback ran once: the second input of that same cycle was not reported.
     EXPECT_EQ(rec.count(GpiStateChanged), 1u);
 
@@ -322,7 +313,7 @@ TEST_F(Events, SystemDestroyedInsideACallback)
     };
     ASSERT_EQ(raw->subscribe(GpiStateChanged, &onEvent<GpiStateChanged>), Subscribed);
     ASSERT_TRUE(rec.waitFor([](auto& v) { return !v.empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(quillane_test::waitForThreadEnd(rec.eventThread()));
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(rec.count(GpiStateChanged), 1u);
 }
@@ -331,10 +322,11 @@ TEST_F(Events, DestroyingTheSystemStopsTheThread)
 {
     OstrelImpl& s = open(1);
     ASSERT_EQ(s.subscribe(GpoStateChanged, &onEvent<GpoStateChanged>), Subscribed);
-    ASSERT_TRUE(waitForPolls(*fakes[0], 9, 4));
+    // The first cycle reports both outputs, from the event thread.
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 2; }));
     system.reset();
     size_t requests = fakes[0]->commands().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_TRUE(quillane_test::waitForThreadEnd(rec.eventThread()));
     EXPECT_EQ(fakes[0]->commands().size(), requests);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -41,7 +42,7 @@ struct FakeCard {
     std::vector<Ostrel::detail::IndicatorRecord> meters = std::vector<Ostrel::detail::IndicatorRecord>(16);
     uint32_t elapsed = 4800;
     // flash: erased pages read 0xFF
-    std::map<uint32_t, std::array<uint8_t, 4096>> pages;
+    std::map<uint32_t, std::array<uint8_t, ostrel::kFlashPageSize>> pages;
     uint32_t key = 0;
     bool flashLocked = false;      // every flash write fails (busy)
     int failWriteAtChunk = -1;     // the n-th write (0-based) fails
@@ -55,12 +56,16 @@ struct FakeCard {
     bool removed = false;        // every request fails as on a removed device
 
     std::mutex lock;  // the event thread and the test share the card
+    std::condition_variable requested;  // signalled on every request
 
     void* handle() { return this; }
     std::vector<uint32_t> commands();  // the logged command codes
     void clearLog();
     void setGpi(unsigned i, uint32_t v);
     size_t count(uint32_t command);
+    // Waits until `total` requests of `command` have come in all; false
+    // after 10 s.
+    bool waitForRequests(uint32_t command, size_t total);
 
     uint8_t flashByte(uint32_t address) const;
     void setFlash(uint32_t address, const uint8_t* data, size_t n);

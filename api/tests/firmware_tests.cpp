@@ -108,6 +108,31 @@ TEST_F(Firmware, WholeChunksSendNoEmptyOne)
     EXPECT_EQ(flash(0x400000, image.size()), image);
 }
 
+// The firmware area ends where the stored start-up configuration page
+// begins (0x618000): an image that fills the area is written whole, one
+// byte more is refused before anything is written.
+TEST_F(Firmware, ImageLargerThanTheFirmwareAreaIsRefusedBeforeAnyWrite)
+{
+    const size_t area = 0x218000;
+    const uint8_t startupRecord[] = {0x3E, 0x01, 0x02, 0x03};
+    fake.setFlash(0x618000, startupRecord, sizeof startupRecord);
+
+    for (size_t size : {area + 1, area + 4096, 4 * area}) {
+        fake.clearLog();
+        EXPECT_EQ(card.updateFirmware(file(bitstream(size)).c_str()), InvalidFirmwareFile) << size;
+        EXPECT_TRUE(fake.commands().empty()) << size;
+    }
+    EXPECT_EQ(fake.flashByte(0x400000), 0xFF);
+
+    std::vector<uint8_t> whole = bitstream(area);
+    ASSERT_EQ(card.updateFirmware(file(whole).c_str()), Success);
+    EXPECT_EQ(fake.count(5), area / 4096);
+    EXPECT_EQ(fake.log.back().arg0, 0x617000u);  // the last page of the area, read back
+    EXPECT_EQ(flash(0x400000, area), whole);
+    EXPECT_EQ(flash(0x618000, sizeof startupRecord),
+              std::vector<uint8_t>(startupRecord, startupRecord + sizeof startupRecord));
+}
+
 TEST_F(Firmware, TransferFailures)
 {
     std::vector<uint8_t> image = bitstream(10000);

@@ -1,6 +1,11 @@
-// Level arithmetic against signals whose accumulator is known: the card
-// adds |s| * pi / (2 sqrt 2) * 10^(138/20) / 2^31 per sample and the
-// register holds the sum / 65536, so a sine reads its RMS level.
+// Level arithmetic against signals whose meter readings are worked out by
+// hand. The card adds |s| x kappa per sample, kappa = pi / (2 sqrt 2) x
+// 10^(138/20) / 2^31, and its register holds the sum / 65536. A sine's mean
+// |s| is 2/pi of its amplitude, so a full-scale sine adds 10^(138/20) / sqrt 2
+// = 5 616 780 per sample: over 4800 samples (100 ms at 48 kHz) the register
+// holds 4800 x 5 616 780 / 65536 = 411 383, and a sine of amplitude a
+// (against full scale) a x 411 383. Its VU level is its RMS level,
+// 20 log10(a / sqrt 2): -3.01 dB at full scale.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,35 +18,28 @@ using Ostrel::card_channel_indicators_;
 
 namespace {
 
-// The accumulator of `samples` samples of a sine at `dbfs`.
-uint32_t sineAccumulator(double dbfs, uint32_t samples)
-{
-    double amplitude = 2147483647.0 * std::pow(10.0, dbfs / 20.0);
-    double meanMagnitude = amplitude * 2.0 / M_PI;
-    double kappa = M_PI / (2.0 * std::sqrt(2.0)) * std::pow(10.0, 138.0 / 20.0) / 2147483648.0;
-    return uint32_t(meanMagnitude * kappa * samples / 65536.0);
-}
+// A -10 dBFS sine (a = 0.316228) over 4800 samples: VU -13.01 dB.
+constexpr uint32_t kMinus10DbSine4800 = 130091;
 
 TEST(ApiLevels, SineReadsItsRmsLevel)
 {
     const struct {
-        double dbfs;
-        uint32_t samples;
+        const char* what;
+        uint32_t accumulator, samples;
         float vu;
     } cases[] = {
-        {0.0, 4800, -3.01f},     // full scale over 100 ms at 48 kHz: the accumulator is far above 65535
-        {0.0, 48000, -3.01f},
-        {-20.0, 4800, -23.01f},
-        {-60.0, 48000, -63.01f},
+        {"full scale, 100 ms", 411383, 4800, -3.01f},
+        {"full scale, 1 s", 4113830, 48000, -3.01f},
+        {"-6 dBFS (a = 0.501187)", 206180, 4800, -9.01f},
+        {"half scale, peak 0x40000000 (a = 0.5)", 205691, 4800, -9.03f},
+        {"-20 dBFS (a = 0.1)", 41138, 4800, -23.01f},
+        {"-60 dBFS (a = 0.001), 1 s", 4114, 48000, -63.01f},
     };
-    for (auto c : cases) {
-        uint32_t acc = sineAccumulator(c.dbfs, c.samples);
-        EXPECT_NEAR(vuLevel(acc, c.samples), c.vu, 0.05) << c.dbfs << " dBFS over " << c.samples;
-    }
-    // The old product truncated to 32 bits would have wrapped here.
-    uint32_t loud = sineAccumulator(0.0, 4800);
-    ASSERT_GT(loud, 0xFFFFu);
-    EXPECT_GT(vuLevel(loud, 4800), vuLevel(sineAccumulator(-6.0, 4800), 4800));
+    for (auto c : cases)
+        EXPECT_NEAR(vuLevel(c.accumulator, c.samples), c.vu, 0.01) << c.what;
+    // The register of a loud window is far above 16 bits: a 32-bit product
+    // acc << 16 would have wrapped and read lower than a quieter sine.
+    EXPECT_GT(vuLevel(411383, 4800), vuLevel(206180, 4800));
 }
 
 TEST(ApiLevels, SilenceAndAnEmptyWindowReadTheFloor)
@@ -70,7 +68,7 @@ TEST(ApiLevels, GainCodes)
 
 TEST(ApiLevels, PreAndPostGainSets)
 {
-    IndicatorRecord unity{sineAccumulator(-10.0, 4800), 0x40000000, 1, 901};
+    IndicatorRecord unity{kMinus10DbSine4800, 0x40000000, 1, 901};
     for (bool before : {true, false}) {
         card_channel_indicators_ r = channelIndicators(unity, 4800, 0.0f, before);
         EXPECT_EQ(r.preVu, r.postVu);
@@ -79,7 +77,7 @@ TEST(ApiLevels, PreAndPostGainSets)
 
     // Measured before a +6 dB gain: the post-gain peak reaches 0 dB and
     // clips against a 0 dB threshold although the card saw no clip.
-    IndicatorRecord boosted{sineAccumulator(-10.0, 4800), 0x40000000, 0, 961};
+    IndicatorRecord boosted{kMinus10DbSine4800, 0x40000000, 0, 961};
     card_channel_indicators_ pre = channelIndicators(boosted, 4800, -0.1f, true);
     EXPECT_NEAR(pre.preVu, -13.01f, 0.05);
     EXPECT_NEAR(pre.postVu, pre.preVu + 6.0f, 1e-4);
@@ -89,7 +87,7 @@ TEST(ApiLevels, PreAndPostGainSets)
 
     // Measured after the gain: the pre-gain set is derived, its clip
     // computed, the post-gain clip is the card's flag.
-    IndicatorRecord attenuated{sineAccumulator(-10.0, 4800), 0x7FFFFFFF, 1, 841};  // -6 dB
+    IndicatorRecord attenuated{kMinus10DbSine4800, 0x7FFFFFFF, 1, 841};  // -6 dB
     card_channel_indicators_ post = channelIndicators(attenuated, 4800, 3.0f, false);
     EXPECT_NEAR(post.postVu, -13.01f, 0.05);
     EXPECT_NEAR(post.preVu, post.postVu + 6.0f, 1e-4);

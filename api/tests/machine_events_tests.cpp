@@ -29,23 +29,41 @@ TEST_F(ApiMachineEvents, GpiEventsOnTheFirstCycleThenPerToggle)
     MachineSession m({"k1-mic", "k1"});
     ASSERT_TRUE(m.ready());
     ISystem& s = m.api();
+    // The indicator events, one every tenth cycle, mark the cycles that
+    // passed after the toggle.
     ASSERT_EQ(s.subscribe(GpiStateChanged, &onEvent<GpiStateChanged>), Subscribed);
-    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 4; }));
+    ASSERT_EQ(s.subscribe(ChannelIndicatorsReady, &onEvent<ChannelIndicatorsReady>), Subscribed);
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return countOf(v, GpiStateChanged) >= 4; }));
     m.control("gpi 1 0 1");
-    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 5; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // about ten more cycles
+    ASSERT_TRUE(rec.waitFor([](auto& v) { return countOf(v, GpiStateChanged) >= 5; }));
+    size_t marks = rec.count(ChannelIndicatorsReady);
+    // At least ten more cycles.
+    ASSERT_TRUE(rec.waitFor([&](auto& v) { return countOf(v, ChannelIndicatorsReady) >= marks + 2; }));
     EXPECT_EQ(s.unsubscibe(GpiStateChanged), Unsubscribed);
+    EXPECT_EQ(s.unsubscibe(ChannelIndicatorsReady), Unsubscribed);
 
-    std::lock_guard<std::mutex> g(rec.lock);
-    ASSERT_EQ(rec.events.size(), 5u);
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(rec.events[i].e.cardIndex, i / 2);
-        EXPECT_EQ(rec.events[i].e.item, i % 2);
-        EXPECT_EQ(rec.events[i].e.value, 0u);
+    // The GPI events up to that mark: both inputs of both cards on the
+    // first cycle, then the toggle once.
+    std::vector<quillane_test::Event> gpi;
+    {
+        std::lock_guard<std::mutex> g(rec.lock);
+        size_t seenMarks = 0;
+        for (auto& e : rec.events) {
+            if (e.kind == ChannelIndicatorsReady && ++seenMarks == marks + 2)
+                break;
+            if (e.kind == GpiStateChanged)
+                gpi.push_back(e);
+        }
     }
-    EXPECT_EQ(rec.events[4].e.cardIndex, 1u);
-    EXPECT_EQ(rec.events[4].e.item, 0u);
-    EXPECT_EQ(rec.events[4].e.value, 1u);
+    ASSERT_EQ(gpi.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(gpi[i].e.cardIndex, i / 2);
+        EXPECT_EQ(gpi[i].e.item, i % 2);
+        EXPECT_EQ(gpi[i].e.value, 0u);
+    }
+    EXPECT_EQ(gpi[4].e.cardIndex, 1u);
+    EXPECT_EQ(gpi[4].e.item, 0u);
+    EXPECT_EQ(gpi[4].e.value, 1u);
 }
 
 TEST_F(ApiMachineEvents, ClockSourceAndFrequencyChanges)
@@ -107,7 +125,7 @@ TEST_F(ApiMachineEvents, LastUnsubscriptionInsideACallback)
     rec.action = [&](int, fetchReturn_) { EXPECT_EQ(s.unsubscibe(GpoStateChanged), Unsubscribed); };
     ASSERT_EQ(s.subscribe(GpoStateChanged, &onEvent<GpoStateChanged>), Subscribed);
     ASSERT_TRUE(rec.waitFor([](auto& v) { return !v.empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(quillane_test::waitForThreadEnd(rec.eventThread()));
     EXPECT_EQ(rec.count(GpoStateChanged), 1u);
     {
         std::lock_guard<std::mutex> g(rec.lock);

@@ -4,6 +4,8 @@
 // signals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <unistd.h>
 
 #include "bitstream_file.h"
+#include "command.h"
+#include "levels.h"
 #include "machine_session.h"
 
 using namespace Ostrel;
@@ -33,6 +37,58 @@ std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes
         (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name)).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
+}
+
+// `n` bytes of the card's flash at `address`, read page by page with the
+// driver's read command.
+std::vector<uint8_t> readFlash(const Card& card, uint32_t address, size_t n)
+{
+    std::vector<uint8_t> bytes(n);
+    for (size_t at = 0; at < n; at += ostrel::kFlashPageSize) {
+        uint32_t length = uint32_t(std::min<size_t>(ostrel::kFlashPageSize, n - at));
+        detail::CommandRequest request = detail::makeRequest(ostrel::CmdReadFlash, address + uint32_t(at), length);
+        request.buffer = uint64_t(uintptr_t(bytes.data() + at));
+        detail::CommandReply reply;
+        EXPECT_TRUE(detail::sendCommand(card.getHandle(), request, reply)) << std::hex << address + at;
+    }
+    return bytes;
+}
+
+// What the card's meters measured over consecutive windows, summed.
+struct MeterSum {
+    uint32_t samples = 0;  // the card's sample counter over the windows
+    std::array<uint32_t, 16> accumulator{}, peak{};
+};
+
+// Reads the meters with the driver's indicator command until the windows
+// read cover at least `samples` samples by the card's own counter. The
+// windows follow one another, so where the card's clock bursts put their
+// boundaries matters only at the two ends of the sum. Fails after 10 s.
+MeterSum measureMeters(const Card& card, uint32_t samples)
+{
+    auto readWindow = [&](MeterSum& sum) {
+        detail::IndicatorRecord records[16] = {};
+        detail::CommandRequest request = detail::makeRequest(ostrel::CmdGetChannelIndicators, 16);
+        request.arg2 = uint64_t(uintptr_t(records));
+        detail::CommandReply reply;
+        if (!detail::sendCommand(card.getHandle(), request, reply))
+            return false;
+        sum.samples += reply.u32(8);
+        for (size_t i = 0; i < 16; ++i) {
+            sum.accumulator[i] += records[i].accumulator;
+            sum.peak[i] = std::max(sum.peak[i], records[i].peak);
+        }
+        return true;
+    };
+    MeterSum sum, discarded;
+    EXPECT_TRUE(readWindow(discarded));  // closes the window running since the last read
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sum.samples < samples && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(readWindow(sum));
+    }
+    EXPECT_GE(sum.samples, samples) << "the card's clock did not advance";
+    return sum;
 }
 
 std::string serialOf(const ICard& card)
@@ -119,7 +175,7 @@ TEST(ApiMachine, DescriptionAndStatus)
     unsigned long bus = 0;
     EXPECT_EQ(c.getBusNumber(&bus), Success);
     EXPECT_EQ(bus, 1u);
-    EXPECT_EQ(c.getHwLatencyPeriod(), 0.0);  // 16 samples at 48 kHz: below a millisecond
+    EXPECT_NEAR(c.getHwLatencyPeriod(), 1.0 / 3.0, 1e-9);  // 16 samples at 48 kHz
     OstrelIntercardSyncCode_ code = IntercardSlave;
     EXPECT_EQ(c.getIntercardSyncCode(&code), IoctlFailed);
     EXPECT_EQ(code, IntercardSlave);
@@ -186,7 +242,7 @@ TEST(ApiMachine, ClockSourcesAndPriorities)
 
     m.control("sync 0 0 44100");
     CardClockStates_ s{};
-    for (int i = 0; i < 100 && (c.getCardClockStates(&s) != Success || s.currentClock != 0); ++i)
+    for (int i = 0; i < 1000 && (c.getCardClockStates(&s) != Success || s.currentClock != 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(s.currentClock, 0u);
     EXPECT_EQ(s.currentFrequency, 44100u);
@@ -197,20 +253,29 @@ TEST(ApiMachine, ClockSourcesAndPriorities)
 
 TEST(ApiMachine, IndicatorsOfKnownSignals)
 {
-    MachineSession m({"k1-mic,in0=sine:1000:0"});
+    MachineSession m({"k1-mic,in0=sine:1000:0,in2=sine:1000:-6"});
     ASSERT_TRUE(m.ready());
     Card& c = m.api()[0];
+
+    // Levels over 300 ms of the card's samples, in the library's arithmetic.
+    // A sine's VU level is its RMS level: full scale reads 20 log10(1/sqrt 2)
+    // = -3.01 dB, -6 dBFS reads -9.01 dB; peaks read the amplitude. Meter
+    // channel 4 is physical input 0, channel 6 input 2.
+    MeterSum sum = measureMeters(c, 14400);
+    const struct {
+        int channel;
+        float vu, peak;
+    } sines[] = {{4, -3.01f, 0.0f}, {6, -9.01f, -6.0f}};
+    for (auto s : sines) {
+        EXPECT_NEAR(detail::vuLevel(sum.accumulator[s.channel], sum.samples), s.vu, 0.05) << s.channel;
+        EXPECT_NEAR(detail::peakLevel(sum.peak[s.channel]), s.peak, 0.05) << s.channel;
+    }
+
+    // The library's records: unit gain, and input 1 carries silence, the floor.
     card_channel_indicators_ r[16];
-    ASSERT_EQ(c.getChannelsIndicators(16, r), Success);  // closes the window so far
-    // A long window: a clock burst between the counter and meter reads
-    // shifts the window by about a millisecond.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(c.getChannelsIndicators(16, r), Success);
-    // Meter channel 4 is physical input 0: a full-scale sine.
-    EXPECT_NEAR(r[4].preVu, -3.01f, 0.3);
-    EXPECT_NEAR(r[4].prePeak, 0.0f, 0.3);
-    EXPECT_EQ(r[4].preVu, r[4].postVu);  // unit gain
-    // Input 1 carries silence: the floor.
+    EXPECT_EQ(r[4].preVu, r[4].postVu);
+    EXPECT_EQ(r[4].prePeak, r[4].postPeak);
     EXPECT_EQ(r[5].preVu, -INFINITY);
     EXPECT_EQ(r[5].prePeak, -INFINITY);
     EXPECT_FALSE(r[5].preClip);
@@ -289,7 +354,17 @@ TEST(ApiMachine, FirmwareUpdate)
     EXPECT_EQ(c.updateFirmware(good.c_str()), FlashLocked);
     m.control("fault 0 flash ok");
     EXPECT_EQ(c.updateFirmware(good.c_str()), Success);
-    for (auto* p : {&good, &empty, &shortFile, &wrong})
+
+    // One byte more than the firmware area (0x400000 to the start-up
+    // configuration page at 0x618000): refused with the flash untouched.
+    std::vector<uint8_t> startup = readFlash(c, 0x618000, 4096);
+    std::vector<uint8_t> oversized = bitstream(0x218001);
+    oversized[100] ^= 0xFF;  // differs from the image in place
+    std::string tooLarge = writeFile("quillane-fw-too-large.bit", oversized);
+    EXPECT_EQ(c.updateFirmware(tooLarge.c_str()), InvalidFirmwareFile);
+    EXPECT_EQ(readFlash(c, 0x400000, 10000), bitstream(10000));
+    EXPECT_EQ(readFlash(c, 0x618000, 4096), startup);
+    for (auto* p : {&good, &empty, &shortFile, &wrong, &tooLarge})
         std::filesystem::remove(*p);
 }
 

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "fake_device.h"
+#include "thread_probe.h"
 #include "quillane/quillane.h"
 #include "trace.h"
 
@@ -52,8 +54,15 @@ TEST_F(NoMachine, OneObjectUntilClosed)
 TEST_F(NoMachine, SubscriptionsWithNoCardStillStartAndStop)
 {
     ISystem& s = apiOpen();
+    std::set<pid_t> before = quillane_test::processThreads();
     EXPECT_EQ(s.subscribe(GpiStateChanged, [](fetchReturn_) {}), Subscribed);
+    std::set<pid_t> started;
+    for (pid_t id : quillane_test::processThreads())
+        if (!before.count(id))
+            started.insert(id);
+    ASSERT_EQ(started.size(), 1u) << "the event thread";
     apiClose();  // stops the thread first
+    EXPECT_TRUE(quillane_test::waitForThreadEnd(*started.begin()));
 }
 
 TEST(ApiTrace, OffByDefaultOnWithTheVariable)

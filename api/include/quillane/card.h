@@ -24,14 +24,17 @@ public:
     virtual OstrelErrorCode_ getCardDesc(cardDesc_* desc) const = 0;
     virtual OstrelErrorCode_ getCardStatus(cardStatus_* status) const = 0;
     // Writes a bitstream file to the card's firmware area and reads each
-    // chunk back. Blocks until done; run it on a worker thread.
+    // chunk back. A file larger than the firmware area is refused with
+    // InvalidFirmwareFile before anything is written. Blocks until done; run
+    // it on a worker thread.
     virtual OstrelErrorCode_ updateFirmware(const char* path) = 0;
     virtual OstrelErrorCode_ updateProdData(prodData_ data) = 0;
     virtual OstrelErrorCode_ getCardHwUnitsDesc(CardHwUnitsDesc_* units) const = 0;
     virtual OstrelErrorCode_ getCardClockStates(CardClockStates_* states) const = 0;
     virtual uint64_t getCardIndex() const = 0;
     // Copies the serial number and its terminating zero; len must leave
-    // room for both.
+    // room for both. IoctlFailed when the serial could not be read when the
+    // card was listed.
     virtual OstrelErrorCode_ getSerialNumber(char* dst, size_t len) const = 0;
     virtual OstrelErrorCode_ getPciDesc(pciDesc_* pci) const = 0;
     virtual OstrelModelId_ getModelCode() const = 0;
@@ -45,7 +48,8 @@ public:
     virtual OstrelErrorCode_ getClockPrioritiesCode(CardClockPriorities_* priorities) const = 0;
     virtual const char* getClockPriorityName(size_t code) const = 0;
     virtual OstrelErrorCode_ getHwLatency(unsigned long* samples) const = 0;
-    // Latency in milliseconds, whole milliseconds only; 0.0 when unknown.
+    // Latency in milliseconds (16 samples at 48 kHz: 0.333...); 0.0 when
+    // the latency or the rate cannot be read or the rate is 0.
     virtual double getHwLatencyPeriod() const = 0;
     virtual size_t getGlobalInputAmount() const = 0;
     virtual size_t getGlobalOutputAmount() const = 0;
