@@ -1,41 +1,19 @@
 #include "edit_dialogue.h"
 
-#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "card_printouts.h"
 #include "input.h"
+#include "question.h"
+#include "text.h"
 
 namespace cardtool {
 
 namespace {
 
-enum class Step { Continue, Stop };
-
-struct Answer {
-    bool given;      // an answer the question accepted is in line
-    Step otherwise;  // else: 'a' (stop) or 's' (continue without change)
-    std::string line;
-};
-
-// Prompts until the answer is 'a', 's' or one that `accepts` takes.
-template <class Accepts>
-Answer ask(const std::string& prompt, Accepts accepts)
-{
-    for (;;) {
-        std::cout << prompt;
-        std::string line = readLine();
-        char c = firstChar(line);
-        if (c == 'a')
-            return {false, Step::Stop, line};
-        if (c == 's')
-            return {false, Step::Continue, line};
-        if (accepts(line))
-            return {true, Step::Continue, line};
-    }
-}
+using Ostrel::Enum::Success;
 
 Ostrel::OstrelCardSampleRateCode_ rateCode(int n) { return static_cast<Ostrel::OstrelCardSampleRateCode_>(n); }
 Ostrel::OstrelIntercardSyncCode_ intercardCode(int n) { return static_cast<Ostrel::OstrelIntercardSyncCode_>(n); }
@@ -66,87 +44,66 @@ public:
 private:
     Step sampleRate()
     {
-        int codes = 0;
-        for (; Ostrel::isSampleRateCodeValid(rateCode(codes)); ++codes)
-            std::cout << std::setw(2) << codes << " : " << std::setw(6)
-                      << Ostrel::convertSampleRateCodeToValue(rateCode(codes)) << " Hz\n";
-        std::cout << std::setw(2) << codes << " : Auto (Application defined - unlock)\n";
-
-        // The last number, one past the rate codes, unlocks the rate.
-        Answer answer = ask(prefix_ + "Sample rate to apply ? [0-14 or 's' to skip or 'a' to abort] ",
-                            [&](const std::string& line) {
-                                int n = twoDigitNumber(line);
-                                return Ostrel::isSampleRateCodeValid(rateCode(n)) || n == codes;
-                            });
-        if (!answer.given)
-            return answer.otherwise;
-        int code = twoDigitNumber(answer.line);
-
-        std::cout << "-- Setting card sample rate to " << Ostrel::convertSampleRateCodeToValue(rateCode(code))
-                  << " Hz...\n";
-        if (code < codes) {
-            if (card_.lockSamplingRate(Ostrel::convertSampleRateCodeToValue(rateCode(code))) !=
-                Ostrel::Enum::Success) {
-                std::cout << "ERROR - Sample rate not set!\n";
-                return Step::Stop;
-            }
-            std::cout << "Done - sample rate is set!\n";
-        } else {
-            if (card_.unlockSamplingRate() != Ostrel::Enum::Success) {
-                std::cout << "ERROR - unlock sample rate not set!\n";
-                return Step::Stop;
-            }
-            std::cout << "Done - sample rate is unset !\n";
-        }
-        unsigned long rate = 0;
-        bool locked = false;
-        (void)card_.getSamplingRate(&rate, &locked);
-        std::cout << "New sample rate : " << rate << "\n";
-        return Step::Continue;
+        std::vector<Option> options = codeOptions(&Ostrel::isSampleRateCodeValid, [](auto code) {
+            return format("%6u Hz", Ostrel::convertSampleRateCodeToValue(code));
+        });
+        // The number one past the rate codes unlocks the rate.
+        const int unlock = int(options.size());
+        options.push_back({unlock, "Auto (Application defined - unlock)"});
+        return listAskSet(options, prefix_ + "Sample rate to apply ? [0-14 or 's' to skip or 'a' to abort] ",
+                          &twoDigitNumber, [&](int code) {
+                              unsigned hz = Ostrel::convertSampleRateCodeToValue(rateCode(code));
+                              std::cout << "-- Setting card sample rate to " << hz << " Hz...\n";
+                              Step step = code < unlock ? report(card_.lockSamplingRate(hz) == Success,
+                                                                 "Done - sample rate is set!\n",
+                                                                 "ERROR - Sample rate not set!\n")
+                                                        : report(card_.unlockSamplingRate() == Success,
+                                                                 "Done - sample rate is unset !\n",
+                                                                 "ERROR - unlock sample rate not set!\n");
+                              if (step == Step::Stop)
+                                  return step;
+                              unsigned long rate = 0;
+                              bool locked = false;
+                              (void)card_.getSamplingRate(&rate, &locked);
+                              std::cout << "New sample rate : " << rate << "\n";
+                              return Step::Continue;
+                          });
     }
 
     Step intercardStatus()
     {
-        for (int c = 0; Ostrel::isIntercardSyncCodeValid(intercardCode(c)); ++c)
-            std::cout << std::setw(2) << c << " : " << std::setw(6)
-                      << Ostrel::convertIntercardSyncCodeToString(intercardCode(c)) << "\n";
-        Answer answer = ask(prefix_ + "Inter-card status to apply ? [0-2 or 's' to skip or 'a' to abort] ",
-                            [](const std::string& line) {
-                                return Ostrel::isIntercardSyncCodeValid(intercardCode(twoDigitNumber(line)));
-                            });
-        if (!answer.given)
-            return answer.otherwise;
-        auto code = intercardCode(twoDigitNumber(answer.line));
-        std::cout << "-- Setting card inter-card status to " << Ostrel::convertIntercardSyncCodeToString(code)
-                  << "...\n";
-        (void)card_.setIntercardStatus(code);
-        return Step::Continue;
+        auto options = codeOptions(&Ostrel::isIntercardSyncCodeValid, [](auto code) {
+            return format("%6s", Ostrel::convertIntercardSyncCodeToString(code));
+        });
+        return listAskSet(options, prefix_ + "Inter-card status to apply ? [0-2 or 's' to skip or 'a' to abort] ",
+                          &twoDigitNumber, [&](int n) {
+                              std::cout << "-- Setting card inter-card status to "
+                                        << Ostrel::convertIntercardSyncCodeToString(intercardCode(n)) << "...\n";
+                              (void)card_.setIntercardStatus(intercardCode(n));
+                              return Step::Continue;
+                          });
     }
 
     Step syncSource()
     {
-        for (int c = 0; Ostrel::isSyncSourceCodeValid(sourceCode(c)); ++c)
-            std::cout << std::setw(2) << c << " : " << std::setw(6)
-                      << Ostrel::convertSyncSourceCodeToName(sourceCode(c)) << "\n";
-        Answer answer = ask(prefix_ + "Sync source clock to apply ? [0-4 or 's' to skip or 'a' to abort] ",
-                            [](const std::string& line) {
-                                return Ostrel::isSyncSourceCodeValid(sourceCode(twoDigitNumber(line)));
-                            });
-        if (!answer.given)
-            return answer.otherwise;
-        int code = twoDigitNumber(answer.line);
-        std::cout << "-- Setting sync current clock to " << Ostrel::convertSyncSourceCodeToName(sourceCode(code))
-                  << "...\n";
-        // The chosen source first, then the internal clock, then none.
-        Ostrel::CardClockPriorities_ priorities{uint8_t(code), Ostrel::Enum::PriorityInternal,
-                                                Ostrel::Enum::PriorityNone};
-        return card_.setClockPriorities(priorities) == Ostrel::Enum::Success ? Step::Continue : Step::Stop;
+        auto options = codeOptions(&Ostrel::isSyncSourceCodeValid, [](auto code) {
+            return format("%6s", Ostrel::convertSyncSourceCodeToName(code));
+        });
+        return listAskSet(options, prefix_ + "Sync source clock to apply ? [0-4 or 's' to skip or 'a' to abort] ",
+                          &twoDigitNumber, [&](int code) {
+                              std::cout << "-- Setting sync current clock to "
+                                        << Ostrel::convertSyncSourceCodeToName(sourceCode(code)) << "...\n";
+                              // The chosen source first, then the internal clock, then none.
+                              Ostrel::CardClockPriorities_ priorities{uint8_t(code), Ostrel::Enum::PriorityInternal,
+                                                                      Ostrel::Enum::PriorityNone};
+                              return card_.setClockPriorities(priorities) == Success ? Step::Continue : Step::Stop;
+                          });
     }
 
     Step gpo()
     {
         size_t amount = 0;
-        if (card_.getGpoAmount(&amount) != Ostrel::Enum::Success) {
+        if (card_.getGpoAmount(&amount) != Success) {
             std::cout << "ERROR - Cannot read GPO amount\n";
             return Step::Stop;
         }
@@ -171,17 +128,11 @@ private:
 
     Step asrc()
     {
-        std::cout << std::setw(2) << 0 << " : Off\n" << std::setw(2) << 1 << " : On\n";
-        Answer answer = ask(prefix_ + "ASRC state to set ? [0-1 or 's' to skip or 'a' to abort] ",
-                            [](const std::string& line) { return firstChar(line) == '0' || firstChar(line) == '1'; });
-        if (!answer.given)
-            return answer.otherwise;
-        if (card_.setAsrc(firstChar(answer.line) != '0') != Ostrel::Enum::Success) {
-            std::cout << "ERROR - Cannot set ASRC state\n";
-            return Step::Stop;
-        }
-        std::cout << "Done\n";
-        return Step::Continue;
+        return listAskSet({{0, "Off"}, {1, "On"}}, prefix_ + "ASRC state to set ? [0-1 or 's' to skip or 'a' to abort] ",
+                          &firstDigit, [&](int on) {
+                              return report(card_.setAsrc(on != 0) == Success, "Done\n",
+                                            "ERROR - Cannot set ASRC state\n");
+                          });
     }
 
     Step clipThreshold()
@@ -193,56 +144,37 @@ private:
         // A line that is no number, or out of the float range, throws: the
         // program ends with "Error !!".
         float dB = std::stof(answer.line);
-        if (card_.setClipThreshold(dB) != Ostrel::Enum::Success) {
-            std::cout << "ERROR - Cannot set CLIP threshold\n";
-            return Step::Stop;
-        }
-        std::cout << "Done\n";
-        return Step::Continue;
+        return report(card_.setClipThreshold(dB) == Success, "Done\n", "ERROR - Cannot set CLIP threshold\n");
     }
 
     Step resetStartupConfig()
     {
-        Answer answer = ask(prefix_ + "Reset startup config ? ['y' for yes or 's' to skip or 'a' to abort] ",
-                            [](const std::string& line) { return firstChar(line) == 'y'; });
-        if (!answer.given)
-            return answer.otherwise;
-        if (card_.resetStartupConfig() != Ostrel::Enum::Success) {
-            std::cout << "ERROR - Cannot reset startup config\n";
-            return Step::Stop;
-        }
-        std::cout << "Startup config reseted\n";
-        return Step::Continue;
+        return confirmThen(prefix_ + "Reset startup config ? ['y' for yes or 's' to skip or 'a' to abort] ", [&] {
+            return report(card_.resetStartupConfig() == Success, "Startup config reseted\n",
+                          "ERROR - Cannot reset startup config\n");
+        });
     }
 
     Step description()
     {
-        Answer answer = ask(prefix_ + "Display card description ? ['y' to yes or 's' to skip or 'a' to abort] ",
-                            [](const std::string& line) { return firstChar(line) == 'y'; });
-        if (!answer.given)
-            return answer.otherwise;
-        Ostrel::cardDesc_ desc{};
-        if (card_.getCardDesc(&desc) != Ostrel::Enum::Success) {
-            std::cout << "ERROR - Cannot get card description\n";
-            return Step::Stop;
-        }
-        printCardDescription(desc);
-        return Step::Continue;
+        return confirmThen(prefix_ + "Display card description ? ['y' to yes or 's' to skip or 'a' to abort] ", [&] {
+            Ostrel::cardDesc_ desc{};
+            Step step = report(card_.getCardDesc(&desc) == Success, "", "ERROR - Cannot get card description\n");
+            if (step == Step::Continue)
+                printCardDescription(desc);
+            return step;
+        });
     }
 
     Step status()
     {
-        Answer answer = ask(prefix_ + "Display card status ? ['y' to yes or 's' to skip or 'a' to abort] ",
-                            [](const std::string& line) { return firstChar(line) == 'y'; });
-        if (!answer.given)
-            return answer.otherwise;
-        Ostrel::cardStatus_ status{};
-        if (card_.getCardStatus(&status) != Ostrel::Enum::Success) {
-            std::cout << "ERROR - Cannot get card status\n";
-            return Step::Stop;
-        }
-        printCardStatus(card_, status);
-        return Step::Continue;
+        return confirmThen(prefix_ + "Display card status ? ['y' to yes or 's' to skip or 'a' to abort] ", [&] {
+            Ostrel::cardStatus_ status{};
+            Step step = report(card_.getCardStatus(&status) == Success, "", "ERROR - Cannot get card status\n");
+            if (step == Step::Continue)
+                printCardStatus(card_, status);
+            return step;
+        });
     }
 
     Ostrel::Card& card_;

@@ -244,7 +244,7 @@ TEST_P(CardtoolFailedStep, StopsTheDialogueAtOnce)
 {
     const FailureCase& c = GetParam();
     auto m = startMachine({c.card});
-    CARDTOOL_SKIP_UNLESS_STARTED(m);
+    ASSERT_TRUE(allCardsStarted(*m)) << m->control("cards");
     for (const std::string& control : c.controls)
         EXPECT_EQ(m->control(control).rfind("error", 0), std::string::npos) << control;
     CardtoolRun run = runOn(*m, "0\n" + std::string(c.answers) + "q\n");
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CardtoolDialogue, CardWithoutGpoAsksWithASignedBound)
 {
     auto m = startMachine({"madi"});
-    CARDTOOL_SKIP_UNLESS_STARTED(m);
+    ASSERT_TRUE(allCardsStarted(*m)) << m->control("cards");
     // No index is below a count of 0: only 's' and 'a' leave the question.
     CardtoolRun run = runOn(*m, "0\ns\ns\ns\n0\ns\na\nq\n");
     ASSERT_EQ(run.status, 0);

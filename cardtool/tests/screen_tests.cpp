@@ -9,7 +9,7 @@ namespace {
 using machine::testing::MachineProcess;
 
 const std::string kNoCardEnd =
-    "API version: 0.8.0.1\n\n\t\t##### No Ostrel cards were found in the system. #####\n\n";
+    "API version: " + apiVersionText() + "\n\n\t\t##### No Ostrel cards were found in the system. #####\n\n";
 
 bool matches(const std::string& text, const char* pattern) { return std::regex_match(text, std::regex(pattern)); }
 
@@ -77,7 +77,7 @@ TEST_F(CardtoolOneCard, ScreenHasTheTenTablesInOrderAndNoReadFailed)
 {
     EXPECT_EQ(run_->status, 0);
     EXPECT_EQ(*before_, "") << "messages before the screen";
-    EXPECT_NE(screen().find("API version: 0.8.0.1\n\n\tGeneral Info :\n+"), std::string::npos);
+    EXPECT_NE(screen().find("API version: " + apiVersionText() + "\n\n\tGeneral Info :\n+"), std::string::npos);
     size_t at = 0;
     for (const char* title : {"General Info", "Card Identity", "Sync Info", "Sync sources availability",
                               "Clock priority order", "Audio I/O", "GPIO", "CODEC", "Channels Indicators",
@@ -130,7 +130,8 @@ TEST_F(CardtoolOneCard, SyncInfo)
     EXPECT_EQ(cell(t, 0, 2), "48000(Unlocked)");
     // The driver knows no inter-card sync: the API names the status unknown.
     EXPECT_EQ(cell(t, 0, 3), "Unknown intercard status");
-    EXPECT_TRUE(matches(cell(t, 0, 4), "[0-9]+ - [0-9]+\\.[0-9]")) << cell(t, 0, 4);
+    // 16 samples at 48 kHz: a third of a millisecond, one decimal.
+    EXPECT_EQ(cell(t, 0, 4), "16 - 0.3");
 }
 
 TEST_F(CardtoolOneCard, SyncSourcesAvailability)
@@ -293,7 +294,7 @@ TEST(CardtoolTwoCards, FailedReadsAreReportedBeforeTheScreenAndLeaveTheirCells)
     // The 64-channel card answers neither clock states, converter, clip
     // threshold nor meters.
     auto m = startMachine({"k1-mic", "madi"});
-    CARDTOOL_SKIP_UNLESS_STARTED(m);
+    ASSERT_TRUE(allCardsStarted(*m)) << m->control("cards");
     CardtoolRun run = runOn(*m, "a\nq\n");
     ASSERT_EQ(run.status, 0);
     auto screens = splitScreens(run.out);

@@ -10,6 +10,7 @@
 
 #include "cardtool_process.h"
 #include "machine/machine_process.h"
+#include "quillane/version.h"
 #include "screen_text.h"
 
 namespace cardtool::testing {
@@ -41,11 +42,13 @@ inline bool allCardsStarted(const machine::testing::MachineProcess& m)
     return cards.rfind("error", 0) != 0 && cards.find(" failed") == std::string::npos;
 }
 
-// The 64-channel card's tests need the driver's 64-channel class to start
-// it; until it does they are skipped, not failed.
-#define CARDTOOL_SKIP_UNLESS_STARTED(m)                                                   \
-    if (!::cardtool::testing::allCardsStarted(*(m)))                                     \
-    GTEST_SKIP() << "a card did not start: " << (m)->control("cards")
+// The version line's number as the library's version macro gives it:
+// major.minor.patch.build.
+inline std::string apiVersionText()
+{
+    return std::to_string(QUILLANE_VERSION / 1000000) + "." + std::to_string(QUILLANE_VERSION / 10000 % 100) + "." +
+           std::to_string(QUILLANE_VERSION / 100 % 100) + "." + std::to_string(QUILLANE_VERSION % 100);
+}
 
 inline CardtoolRun runOn(const machine::testing::MachineProcess& m, const std::string& input)
 {
