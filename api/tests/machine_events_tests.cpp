@@ -29,16 +29,16 @@ TEST_F(ApiMachineEvents, GpiEventsOnTheFirstCycleThenPerToggle)
     MachineSession m({"k1-mic", "k1"});
     ASSERT_TRUE(m.ready());
     ISystem& s = m.api();
-    // The indicator events, one every tenth cycle, mark the cycles that
-    // passed after the toggle.
+    // The indicator events, one every tenth card visit (every fifth cycle
+    // with two cards), mark the cycles that passed after the toggle.
     ASSERT_EQ(s.subscribe(GpiStateChanged, &onEvent<GpiStateChanged>), Subscribed);
     ASSERT_EQ(s.subscribe(ChannelIndicatorsReady, &onEvent<ChannelIndicatorsReady>), Subscribed);
     ASSERT_TRUE(rec.waitFor([](auto& v) { return countOf(v, GpiStateChanged) >= 4; }));
     m.control("gpi 1 0 1");
     ASSERT_TRUE(rec.waitFor([](auto& v) { return countOf(v, GpiStateChanged) >= 5; }));
     size_t marks = rec.count(ChannelIndicatorsReady);
-    // At least ten more cycles.
-    ASSERT_TRUE(rec.waitFor([&](auto& v) { return countOf(v, ChannelIndicatorsReady) >= marks + 2; }));
+    // Three marks more: at least ten more cycles.
+    ASSERT_TRUE(rec.waitFor([&](auto& v) { return countOf(v, ChannelIndicatorsReady) >= marks + 3; }));
     EXPECT_EQ(s.unsubscibe(GpiStateChanged), Unsubscribed);
     EXPECT_EQ(s.unsubscibe(ChannelIndicatorsReady), Unsubscribed);
 
@@ -49,7 +49,7 @@ TEST_F(ApiMachineEvents, GpiEventsOnTheFirstCycleThenPerToggle)
         std::lock_guard<std::mutex> g(rec.lock);
         size_t seenMarks = 0;
         for (auto& e : rec.events) {
-            if (e.kind == ChannelIndicatorsReady && ++seenMarks == marks + 2)
+            if (e.kind == ChannelIndicatorsReady && ++seenMarks == marks + 3)
                 break;
             if (e.kind == GpiStateChanged)
                 gpi.push_back(e);
