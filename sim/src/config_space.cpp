@@ -1,26 +1,13 @@
 #include "config_space.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
-#include <mutex>
 
 #include "le_bytes.h"
-#include "wdm.h"
 
 namespace sim {
-namespace {
 
-constexpr uint32_t kBaseRegion = 0xE0000000;
-constexpr uint32_t kCardSpan = 0x100000;
-constexpr size_t kSlots = 256;
-
-std::mutex gSlotsLock;
-std::bitset<kSlots> gSlots;
-
-}  // namespace
-
-ConfigSpace::ConfigSpace(const CardConfig& c, uint32_t bar0, uint32_t bar1, const std::atomic<bool>& removed)
+ConfigSpace::ConfigSpace(const CardConfig& c, const std::atomic<bool>& removed)
     : removed_(removed)
 {
     uint8_t* b = bytes_.data();
@@ -32,8 +19,7 @@ ConfigSpace::ConfigSpace(const CardConfig& c, uint32_t bar0, uint32_t bar1, cons
     b[0x09] = 0x00;           // class: multimedia audio controller
     b[0x0A] = 0x01;
     b[0x0B] = 0x04;
-    put32(b + 0x10, bar0);    // 32-bit, non-prefetchable memory BARs
-    put32(b + 0x14, bar1);
+    // 0x10, 0x14: 32-bit, non-prefetchable memory BARs (setBars)
     put16(b + 0x2C, c.subsystemVendorId);
     put16(b + 0x2E, uint16_t((c.modelCode & 7) << 5 | (c.subsystemExtraBits & ~0xE0)));
     b[0x34] = 0x40;           // capabilities
@@ -57,6 +43,12 @@ ConfigSpace::ConfigSpace(const CardConfig& c, uint32_t bar0, uint32_t bar1, cons
     put16(b + 0x72, 0x0012);
 }
 
+void ConfigSpace::setBars(uint32_t bar0, uint32_t bar1)
+{
+    put32(bytes_.data() + 0x10, bar0);
+    put32(bytes_.data() + 0x14, bar1);
+}
+
 uint32_t ConfigSpace::readConfig(uint32_t offset, void* buffer, uint32_t length)
 {
     if (offset >= bytes_.size())
@@ -67,24 +59,6 @@ uint32_t ConfigSpace::readConfig(uint32_t offset, void* buffer, uint32_t length)
     else
         std::memcpy(buffer, bytes_.data() + offset, n);
     return n;
-}
-
-uint32_t acquirePhysicalBase()
-{
-    std::lock_guard<std::mutex> g(gSlotsLock);
-    for (size_t i = 0; i < kSlots; ++i)
-        if (!gSlots[i]) {
-            gSlots[i] = true;
-            return kBaseRegion + uint32_t(i) * kCardSpan;
-        }
-    NT_ASSERT(!"more than 256 simulated cards at once");
-    return 0;
-}
-
-void releasePhysicalBase(uint32_t base)
-{
-    std::lock_guard<std::mutex> g(gSlotsLock);
-    gSlots[(base - kBaseRegion) / kCardSpan] = false;
 }
 
 }  // namespace sim
