@@ -441,7 +441,7 @@ void Card::programFlashPage(uint32_t page, const std::vector<uint8_t>& bytes)
     std::lock_guard<std::mutex> g(impl_->lock);
     if (page >= impl_->flash.pageCount())
         return;
-    std::vector<uint8_t> full(kPageBytes, 0xFF);
+    std::vector<uint8_t> full(kPageBytes, reg::kFlashErased);
     std::memcpy(full.data(), bytes.data(), std::min<size_t>(bytes.size(), kPageBytes));
     impl_->flash.program(page, full.data());
 }

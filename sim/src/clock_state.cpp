@@ -84,7 +84,7 @@ void ClockState::reselect()
     unsigned source = kInternalClock;
     if (control_ & reg::kMcuAutoSelect) {
         for (unsigned p = 0; p < 3; ++p) {
-            unsigned code = (priorities_ >> (4 * p)) & 0xF;
+            unsigned code = (priorities_ >> (reg::kPriorityFieldBits * p)) & ((1u << reg::kPriorityFieldBits) - 1);
             if (code == kInternalClock)
                 break;
             if (code < kInternalClock && usable(code)) {

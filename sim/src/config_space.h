@@ -9,6 +9,7 @@
 
 #include "nthost/device.h"
 #include "sim/card.h"
+#include "sim/registers.h"
 
 namespace sim {
 
@@ -21,7 +22,7 @@ public:
     uint32_t readConfig(uint32_t offset, void* buffer, uint32_t length) override;
 
 private:
-    std::array<uint8_t, 256> bytes_{};
+    std::array<uint8_t, reg::kConfigSpaceBytes> bytes_{};
     const std::atomic<bool>& removed_;
 };
 

@@ -52,7 +52,7 @@ void syncFolder(const std::string& path)
 }  // namespace
 
 Flash::Flash(const std::string& path, uint32_t bytes, const FactoryData& factory, const CardLog& log)
-    : log_(log), data_(std::max<uint32_t>(bytes, reg::kFlashMinimumBytes) / kPageBytes * size_t(kPageBytes), 0xFF)
+    : log_(log), data_(std::max<uint32_t>(bytes, reg::kFlashMinimumBytes) / kPageBytes * size_t(kPageBytes), reg::kFlashErased)
 {
     const FileState state = path.empty() ? FileState::Refused : openExisting(path);
     if (state == FileState::Opened)
@@ -141,7 +141,7 @@ uint32_t Flash::writePage(uint32_t n, const uint8_t* bytes)
     uint8_t* p = data_.data() + size_t(n) * kPageBytes;
     uint32_t kept = std::min(fault.tornBytes, kPageBytes);
     std::memcpy(p, bytes, kept);
-    std::memset(p + kept, 0xFF, kPageBytes - kept);
+    std::memset(p + kept, reg::kFlashErased, kPageBytes - kept);
     persist(n);
     return fault.reportTear ? failure : 0;
 }

@@ -13,7 +13,7 @@ namespace {
 
 bool knownCommand(uint32_t word)
 {
-    uint32_t b = word & 0xFF;
+    uint32_t b = word & reg::kCmdByteBits;
     return b == reg::kCmdWritePage || b == reg::kCmdReadPage || b == reg::kCmdApplyList;
 }
 
@@ -109,7 +109,7 @@ void Mcu::update(int64_t now)
                 eventAt_ += timing_.refusalCodeNs;
                 phase_ = Phase::Refused;
             } else {
-                status() = (current_ & 0xFF) << 8 | reg::kMcuBusyBit;
+                status() = (current_ & reg::kCmdByteBits) << reg::kCmdStatusShift | reg::kMcuBusyBit;
                 eventAt_ += duration(current_);
                 phase_ = Phase::Working;
             }
@@ -126,7 +126,7 @@ void Mcu::update(int64_t now)
             if (now < eventAt_)
                 return;
             uint32_t code = takeFault(McuFault::Fail) ? faultCode_ : execute(current_);
-            status() = (current_ & 0xFF) << 8 | (code ? reg::kMcuFailedBit : 0);
+            status() = (current_ & reg::kCmdByteBits) << reg::kCmdStatusShift | (code ? reg::kMcuFailedBit : 0);
             failure() = code;
             ++done_;
             ++doneTotal_;
@@ -156,11 +156,11 @@ bool Mcu::takeFault(McuFault kind)
 
 int64_t Mcu::duration(uint32_t command) const
 {
-    switch (command & 0xFF) {
+    switch (command & reg::kCmdByteBits) {
     case reg::kCmdReadPage: return timing_.pageReadNs;
     case reg::kCmdWritePage: return timing_.pageWriteNs;
     default: {
-        uint32_t n = std::min<uint32_t>(command >> 16, (reg::kExchangeBytes - 4) / 8);
+        uint32_t n = std::min<uint32_t>(command >> reg::kListCountShift, (reg::kExchangeBytes - 4) / 8);
         return timing_.listBaseNs + int64_t(n) * timing_.listEntryNs;
     }
     }
@@ -168,8 +168,8 @@ int64_t Mcu::duration(uint32_t command) const
 
 uint32_t Mcu::execute(uint32_t command)
 {
-    const uint32_t page = (command >> 8) & 0xFFFF;
-    switch (command & 0xFF) {
+    const uint32_t page = (command >> reg::kCmdPageShift) & reg::kCmdPageBits;
+    switch (command & reg::kCmdByteBits) {
     case reg::kCmdReadPage:
         if (page >= links_.flash->pageCount())
             return reg::kFailPageOutOfRange;
@@ -199,9 +199,9 @@ bool Mcu::listMayWrite(uint32_t offset)
 // offset, u32 value}, then the terminator.
 uint32_t Mcu::applyList(uint32_t command)
 {
-    if (((command >> 8) & 0xFF) != reg::kListFormat)
+    if (((command >> reg::kListFormatShift) & 0xFF) != reg::kListFormat)
         return reg::kFailListFormat;
-    const uint32_t n = command >> 16;
+    const uint32_t n = command >> reg::kListCountShift;
     if (size_t(n) * 8 + 4 > reg::kExchangeBytes)
         return reg::kFailListTooLong;
     return replay(links_.exchange, n);

@@ -13,7 +13,7 @@ uint32_t commonBit(unsigned n) { return n == 0 ? 1u << 0 : 1u << 16; }
 }  // namespace
 
 const Xdma::Info Xdma::kIrqRegisters[] = {
-    {.name = "identifier", .offset = 0x00, .reset = reg::xdmaIdentifier(reg::kTargetIrq, false)},
+    {.name = "identifier", .offset = reg::kBlockIdentifier, .reset = reg::xdmaIdentifier(reg::kTargetIrq, false)},
     {.name = "user interrupt enable mask", .offset = reg::kIrqUserMask, .writable = reg::kIrqUserBits},
     {.name = "user interrupt enable W1S", .offset = reg::kIrqUserMaskSet, .w1s = reg::kIrqUserBits,
      .viewOf = reg::kIrqUserMask},
@@ -33,7 +33,7 @@ const Xdma::Info Xdma::kIrqRegisters[] = {
 };
 
 const Xdma::Info Xdma::kConfigRegisters[] = {
-    {.name = "identifier", .offset = 0x00, .reset = reg::xdmaIdentifier(reg::kTargetConfig, false)},
+    {.name = "identifier", .offset = reg::kBlockIdentifier, .reset = reg::xdmaIdentifier(reg::kTargetConfig, false)},
     {.name = "max payload", .offset = reg::kCfgPayload, .value = &Xdma::payload},
     {.name = "max read request", .offset = reg::kCfgReadRequest, .value = &Xdma::readRequest},
     {.name = "system id", .offset = reg::kCfgSystemId},
@@ -46,7 +46,7 @@ const Xdma::Info Xdma::kConfigRegisters[] = {
 };
 
 const Xdma::Info Xdma::kCommonRegisters[] = {
-    {.name = "identifier", .offset = 0x00, .reset = reg::xdmaIdentifier(reg::kTargetSgdmaCommon, false)},
+    {.name = "identifier", .offset = reg::kBlockIdentifier, .reset = reg::xdmaIdentifier(reg::kTargetSgdmaCommon, false)},
     {.name = "descriptor fetch halt", .offset = reg::kSgcHalt, .writable = reg::kSgcChannelBits},
     {.name = "descriptor fetch halt W1S", .offset = reg::kSgcHaltSet, .w1s = reg::kSgcChannelBits,
      .viewOf = reg::kSgcHalt},

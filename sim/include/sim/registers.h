@@ -10,6 +10,34 @@
 
 namespace sim::reg {
 
+// ---- PCI configuration space (256 bytes) -----------------------------------
+constexpr uint32_t kConfigSpaceBytes = 256;
+constexpr uint32_t kPciVendor = 0x00, kPciDevice = 0x02, kPciCommand = 0x04, kPciStatus = 0x06,
+                   kPciRevision = 0x08, kPciClass = 0x09, kPciBar0 = 0x10, kPciBar1 = 0x14,
+                   kPciSubsystemVendor = 0x2C, kPciSubsystem = 0x2E, kPciCapabilities = 0x34,
+                   kPciInterruptLine = 0x3C, kPciInterruptPin = 0x3D, kPciMinGrant = 0x3E, kPciMaxLatency = 0x3F;
+constexpr uint16_t kPciCommandValue = 0x0006;    // memory space, bus master
+constexpr uint16_t kPciStatusValue = 0x0010;     // capability list
+constexpr uint32_t kPciClassAudio = 0x040100;    // multimedia audio controller (class, subclass, interface)
+constexpr uint8_t kPciInterruptLineValue = 0x0B;
+constexpr uint8_t kPciInterruptPinA = 0x01;
+constexpr unsigned kSubsystemModelShift = 5;     // subsystem ID bits 5-7: the model code
+constexpr uint16_t kSubsystemModelBits = 0x00E0;
+// MSI capability: one message, 64-bit address, enabled by the system
+constexpr uint32_t kMsiCapability = 0x40;
+constexpr uint8_t kMsiCapabilityId = 0x05;
+constexpr uint16_t kMsiControlValue = 0x0081;    // enabled, 64-bit, one message
+// PCI Express capability, version 2 endpoint: 512-byte payload supported,
+// device control with the negotiated sizes, link 5 GT/s x1
+constexpr uint32_t kPcieCapability = 0x60;
+constexpr uint8_t kPcieCapabilityId = 0x10;
+constexpr uint16_t kPcieCapabilitiesValue = 0x0002;
+constexpr uint32_t kPcieDeviceCapabilitiesValue = 0x00000002;
+constexpr uint32_t kPcieDeviceControl = 0x08;    // from the capability: bits 7:5 payload, 14:12 read request
+constexpr unsigned kPciePayloadShift = 5, kPcieReadRequestShift = 12;
+constexpr uint32_t kPcieLinkStatus = 0x12;
+constexpr uint16_t kPcieLinkStatusValue = 0x0012;  // 5 GT/s, x1
+
 // ---- BAR sizes -------------------------------------------------------------
 constexpr uint32_t kUserBarBytes = 0x80000;
 constexpr uint32_t kXdmaBarBytes = 0x10000;
@@ -47,7 +75,8 @@ constexpr uint32_t kMcuVersionValue = 0x00010003;
 constexpr uint32_t kMcuClockControlReset = 3;
 constexpr uint32_t kMcuAutoSelect = 1u << 0;      // clock control: choose from the priority list
 constexpr uint32_t kMcuPrioritiesReset = 0x103;   // internal, word clock, AES11
-constexpr uint32_t kMcuPrioritiesBits = 0xFFF;
+constexpr uint32_t kMcuPrioritiesBits = 0xFFF;   // three 4-bit source codes, priority 0 lowest bits
+constexpr unsigned kPriorityFieldBits = 4;
 
 // microcontroller command bytes and the status word
 constexpr uint32_t kCmdWritePage = 0x0A;
@@ -56,7 +85,13 @@ constexpr uint32_t kCmdApplyList = 0x14;
 constexpr uint32_t kMcuRefused = 1;
 constexpr uint32_t kMcuBusyBit = 1u << 1;
 constexpr uint32_t kMcuFailedBit = 1u << 0;
-constexpr uint32_t kListFormat = 3;            // bits 8-15 of a 0x14 command
+constexpr uint32_t kCmdByteBits = 0xFF;        // command word: bits 0-7 the command byte
+constexpr unsigned kCmdPageShift = 8;          // 0x0A, 0x10: bits 8-23 the page
+constexpr uint32_t kCmdPageBits = 0xFFFF;
+constexpr unsigned kCmdStatusShift = 8;        // status word: the command byte at bits 8-15
+constexpr unsigned kListFormatShift = 8;       // 0x14: bits 8-15 the format, 16-31 the entry count
+constexpr unsigned kListCountShift = 16;
+constexpr uint32_t kListFormat = 3;
 constexpr uint32_t kListTerminator = 0xEA510101;
 
 // microcontroller failure codes (register 2)
@@ -71,6 +106,7 @@ constexpr uint32_t kFailInjected = 0x30;  // an injected failure that names no c
 
 // ---- flash, as the microcontroller knows it --------------------------------
 constexpr uint32_t kFlashPageBytes = 4096;
+constexpr uint8_t kFlashErased = 0xFF;
 constexpr uint32_t kFlashMinimumBytes = 8u << 20;
 constexpr uint32_t kStartupConfigPage = 0x618;
 constexpr uint32_t kProductionPage = 0x628;
@@ -182,6 +218,7 @@ constexpr uint32_t kChannelBytes = 0x100;        // one channel's registers in i
 
 // block identifiers (offset 0 of every block): 31:20 0x1FC, 19:16 target,
 // 15 AXI4-Stream (channels and their SGDMA), 7:0 IP version
+constexpr uint32_t kBlockIdentifier = 0x00;
 constexpr uint32_t kXdmaIdBase = 0x1FC00000;
 constexpr uint32_t kXdmaVersion = 6;
 constexpr uint32_t kXdmaStream = 1u << 15;
