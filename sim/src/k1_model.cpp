@@ -46,7 +46,7 @@ public:
     uint32_t peek(uint32_t offset) const override
     {
         uint32_t r;
-        const RegisterSpace* space = const_cast<K1Model*>(this)->route(offset, r);
+        const RegisterSpace* space = route(offset, r);
         return space ? space->peek(r) : 0;
     }
 
@@ -84,7 +84,7 @@ private:
         RegisterSpace* space;
     };
 
-    RegisterSpace* route(uint32_t offset, uint32_t& inBlock)
+    RegisterSpace* route(uint32_t offset, uint32_t& inBlock) const
     {
         for (const Block& b : blocks_)
             if (offset >= b.base && offset < b.base + reg::kBlockBytes) {
