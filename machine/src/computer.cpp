@@ -110,7 +110,10 @@ bool Computer::boot(std::string* error)
         slot->spec.config.busNumber = i + 1;
         slot->spec.config.slot = i + 1;
         slot->spec.config.flashPath = options_.stateDir + "/card" + std::to_string(i + 1) + ".flash";
-        slot->card = std::make_unique<sim::Card>(slot->spec.config);
+        // The card's messages go to the machine's log, beside the driver's.
+        slot->card = std::make_unique<sim::Card>(slot->spec.config, [](sim::LogKind, const std::string& line) {
+            nthost::log::write("[sim] " + line + "\n");
+        });
         for (auto& [input, signal] : slot->spec.inputs)
             slot->card->setInput(input, signal);
         if (slot->spec.loopback)

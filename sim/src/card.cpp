@@ -1,7 +1,9 @@
 // The card object: one state object holding every block, the routing of the
 // two BARs, the sample clock (stepped by tests, or a real-time thread in the
 // machine) and the world and fault controls. One mutex guards all of it; the
-// register handlers, the clock thread and the controls all take it.
+// register handlers, the clock thread and the controls all take it. The
+// resources are made in the constructor and released in the destructor in
+// mirror order; reset() alone sets the power-on state.
 #include "sim/card.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "card_log.h"
 #include "clock_state.h"
 #include "config_space.h"
 #include "flash.h"
@@ -18,7 +21,6 @@
 #include "model.h"
 #include "nthost/clock.h"
 #include "sim/registers.h"
-#include "wdm.h"
 #include "xdma.h"
 
 static_assert(std::endian::native == std::endian::little, "DMA frames are copied as host words");
@@ -59,8 +61,10 @@ struct Card::Impl {
         Bar bar_;
     };
 
-    explicit Impl(const CardConfig& c);
+    Impl(const CardConfig& c, LogSink sink);
     ~Impl();
+
+    void reset();
 
     uint32_t hostRead(Bar bar, uint32_t offset)
     {
@@ -80,14 +84,12 @@ struct Card::Impl {
     // made while it is working
     uint32_t userAccess(uint32_t offset, const uint32_t* value, bool sideEffects, bool mcuUpdate = true);
     void tick();
-    void guestError(const std::string& text);
     void realTimeLoop(int64_t startNs);
 
     CardConfig config;
+    CardLog log;
     std::mutex lock;
     std::atomic<bool> removed{false};
-    const int64_t powerOnNs;
-    const uint32_t base;
     ConfigSpace configSpace;
     ClockState clock;
     uint64_t frames = 0;
@@ -101,25 +103,24 @@ struct Card::Impl {
     BarHandler userHandler{*this, Bar::User};
     BarHandler xdmaHandler{*this, Bar::Xdma};
 
+    uint64_t bar[2] = {0, 0};                  // physical bases the bus assigned
     std::vector<int32_t> playback, recording;  // one DMA frame each way
-    uint64_t guestErrors = 0;
     uint64_t c2hDropped = 0;
 
     std::thread clockThread;
     std::atomic<bool> clockRunning{false};
 };
 
-Card::Impl::Impl(const CardConfig& c)
+Card::Impl::Impl(const CardConfig& c, LogSink sink)
     : config(c),
-      powerOnNs(nthost::clock::nowNs()),
-      base(acquirePhysicalBase()),
-      configSpace(config, base, base + reg::kUserBarBytes, removed),
+      log(std::move(sink), c.busNumber, c.slot),
+      configSpace(config, removed),
       flash(c.flashPath, c.flashBytes,
             FactoryData{(c.serialNumber ? c.serialNumber : defaultSerial(c)) & 0xFFFFFFFFFFull, c.productionByteA,
-                        c.productionByteB}),
+                        c.productionByteB},
+            log),
       mcu(Mcu::Links{exchange.data(), &flash, &clock,
-                     [this](uint32_t offset, uint32_t value) { userAccess(offset, &value, true, false); }},
-          powerOnNs),
+                     [this](uint32_t offset, uint32_t value) { userAccess(offset, &value, true, false); }}),
       core{clock, frames, config},
       model(makeModel(c.modelCode, core)),
       xdma(XdmaLink{c.payloadCode, c.readRequestCode, 1},
@@ -127,35 +128,56 @@ Card::Impl::Impl(const CardConfig& c)
                if (bus)
                    bus->signalMessage(message);
            },
-           [this](const std::string& text) { guestError(text); })
+           log)
 {
-    if (model->hasMicrocontroller())
-        mcu.powerOn();
     playback.resize(model->channels());
     recording.resize(model->channels());
 
+    // The bus assigns the BARs' addresses (physicalBase 0: the bus's choice).
     nthost::BusDeviceConfig bc;
     bc.config = &configSpace;
     bc.busNumber = c.busNumber;
     bc.deviceNumber = 0;
     bc.functionNumber = 0;
     bc.uiNumber = c.slot;
-    bc.bars = {{base, reg::kUserBarBytes}, {base + reg::kUserBarBytes, reg::kXdmaBarBytes}};
+    bc.bars = {{0, reg::kUserBarBytes}, {0, reg::kXdmaBarBytes}};
     bc.messageCount = 1;
     bus = std::make_unique<nthost::BusDevice>(bc);
-    nthost::registerDeviceMemory(base, reg::kUserBarBytes, &userHandler);
-    nthost::registerDeviceMemory(base + reg::kUserBarBytes, reg::kXdmaBarBytes, &xdmaHandler);
+    bar[0] = bus->config().bars[0].physicalBase;
+    bar[1] = bus->config().bars[1].physicalBase;
+    configSpace.setBars(uint32_t(bar[0]), uint32_t(bar[1]));
+    if (bar[0] && bar[1]) {
+        nthost::registerDeviceMemory(bar[0], reg::kUserBarBytes, &userHandler);
+        nthost::registerDeviceMemory(bar[1], reg::kXdmaBarBytes, &xdmaHandler);
+    } else {
+        log.hostError("the bus has no physical space left: the card decodes no register");
+    }
+    reset();
 }
 
 Card::Impl::~Impl()
 {
-    nthost::unregisterDeviceMemory(base + reg::kUserBarBytes);
-    nthost::unregisterDeviceMemory(base);
-    {
-        std::lock_guard<std::mutex> g(lock);
-        bus.reset();  // no message after this
+    if (bar[0] && bar[1]) {
+        nthost::unregisterDeviceMemory(bar[1]);
+        nthost::unregisterDeviceMemory(bar[0]);
     }
-    releasePhysicalBase(base);
+    std::lock_guard<std::mutex> g(lock);
+    bus.reset();  // no message after this
+}
+
+// Power-on: the sample clock and exchange memory at zero, every block from
+// its table, then the microcontroller's firmware starts (and replays the
+// start-up record, which writes registers as a host would).
+void Card::Impl::reset()
+{
+    frames = 0;
+    exchange.fill(0);
+    xdma.reset();
+    model->reset();
+    mcu.reset(nthost::clock::nowNs());
+    clock.resetConfig();
+    if (model->hasMicrocontroller())
+        mcu.powerOn();
 }
 
 uint32_t Card::Impl::access(Bar bar, uint32_t offset, const uint32_t* value, bool sideEffects)
@@ -217,15 +239,8 @@ void Card::Impl::tick()
         return;
     xdma.pullPlayback(reinterpret_cast<uint8_t*>(playback.data()), bytes);
     model->process(playback.data(), recording.data(), clock.rateHz());
-    if (!xdma.pushRecording(reinterpret_cast<const uint8_t*>(recording.data()), bytes) &&
-        (xdma.peek(reg::kC2h + reg::kChControl) & reg::kRun))
+    if (!xdma.pushRecording(reinterpret_cast<const uint8_t*>(recording.data()), bytes) && xdma.recordingRuns())
         ++c2hDropped;
-}
-
-void Card::Impl::guestError(const std::string& text)
-{
-    ++guestErrors;
-    DbgPrint("[sim] card %u:%u: guest error: %s\n", config.busNumber, config.slot, text.c_str());
 }
 
 // Ticks as many frames as the layer's clock says are due at the current
@@ -254,13 +269,19 @@ void Card::Impl::realTimeLoop(int64_t startNs)
 
 // ---- Card ----------------------------------------------------------------
 
-Card::Card(const CardConfig& config) : impl_(std::make_unique<Impl>(config)) {}
+Card::Card(const CardConfig& config, LogSink log) : impl_(std::make_unique<Impl>(config, std::move(log))) {}
 
 Card::~Card() { stopRealTime(); }
 
 nthost::BusDevice& Card::bus() { return *impl_->bus; }
 const CardConfig& Card::config() const { return impl_->config; }
-uint64_t Card::barBase(Bar bar) const { return impl_->base + (bar == Bar::Xdma ? reg::kUserBarBytes : 0); }
+uint64_t Card::barBase(Bar bar) const { return impl_->bar[bar == Bar::Xdma ? 1 : 0]; }
+
+void Card::reset()
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->reset();
+}
 
 void Card::advance(uint32_t frames)
 {
@@ -348,7 +369,7 @@ CardStats Card::stats() const
     s.h2cDescriptors = impl_->xdma.descriptorsDone(DmaDirection::H2C);
     s.c2hDescriptors = impl_->xdma.descriptorsDone(DmaDirection::C2H);
     s.c2hFramesDropped = impl_->c2hDropped;
-    s.guestErrors = impl_->guestErrors;
+    s.guestErrors = impl_->log.guestErrors();
     s.mcuCommands = impl_->mcu.commandsDone();
     return s;
 }
@@ -420,7 +441,7 @@ void Card::programFlashPage(uint32_t page, const std::vector<uint8_t>& bytes)
     std::lock_guard<std::mutex> g(impl_->lock);
     if (page >= impl_->flash.pageCount())
         return;
-    std::vector<uint8_t> full(kPageBytes, 0xFF);
+    std::vector<uint8_t> full(kPageBytes, reg::kFlashErased);
     std::memcpy(full.data(), bytes.data(), std::min<size_t>(bytes.size(), kPageBytes));
     impl_->flash.program(page, full.data());
 }

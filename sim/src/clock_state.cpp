@@ -5,7 +5,15 @@
 
 namespace sim {
 
-ClockState::ClockState() { reselect(); }
+ClockState::ClockState() { resetConfig(); }
+
+void ClockState::resetConfig()
+{
+    written_ = reg::kClkConfigReset;
+    internalRate_ = *rateOfCode(reg::kClkConfigReset & reg::kClkRequestedMask);
+    reselect();
+    changed_ = false;
+}
 
 uint32_t ClockState::clockConfig() const
 {
@@ -16,7 +24,7 @@ uint32_t ClockState::clockConfig() const
 
 void ClockState::writeClockConfig(uint32_t value)
 {
-    written_ = value & 0x7F00FFFF;
+    written_ = value & reg::kClkStoredBits;
     // A code that names no rate leaves the internal clock where it was.
     if (auto hz = rateOfCode(value & reg::kClkRequestedMask))
         internalRate_ = *hz;
@@ -36,7 +44,7 @@ uint32_t ClockState::syncStatus(unsigned input) const
     auto code = frequencyCodeOf(s.rateHz);
     // A present signal at a rate the receiver cannot measure reads code 3
     // ("unknown frequency") and is not locked.
-    return reg::kSyncPresent | (code ? reg::kSyncLocked | *code : 3u);
+    return reg::kSyncPresent | (code ? reg::kSyncLocked | *code : reg::kSyncUnknownFrequency);
 }
 
 void ClockState::setControl(uint32_t value)
@@ -67,15 +75,16 @@ void ClockState::overrideSyncStatus(unsigned input, std::optional<uint32_t> raw)
 bool ClockState::usable(unsigned input) const
 {
     uint32_t status = syncStatus(input);
-    return (status & reg::kSyncPresent) && (status & reg::kSyncLocked) && rateOfFrequencyCode(status & 0xF);
+    return (status & reg::kSyncPresent) && (status & reg::kSyncLocked) &&
+           rateOfFrequencyCode(status & reg::kSyncFrequencyBits);
 }
 
 void ClockState::reselect()
 {
     unsigned source = kInternalClock;
-    if (control_ & 1) {
+    if (control_ & reg::kMcuAutoSelect) {
         for (unsigned p = 0; p < 3; ++p) {
-            unsigned code = (priorities_ >> (4 * p)) & 0xF;
+            unsigned code = (priorities_ >> (reg::kPriorityFieldBits * p)) & ((1u << reg::kPriorityFieldBits) - 1);
             if (code == kInternalClock)
                 break;
             if (code < kInternalClock && usable(code)) {
@@ -85,7 +94,7 @@ void ClockState::reselect()
             // codes above 3 name no source of this card: skipped
         }
     }
-    uint32_t rate = source == kInternalClock ? internalRate_ : *rateOfFrequencyCode(syncStatus(source) & 0xF);
+    uint32_t rate = source == kInternalClock ? internalRate_ : *rateOfFrequencyCode(syncStatus(source) & reg::kSyncFrequencyBits);
     if (source != active_ || rate != rateHz_)
         changed_ = true;
     active_ = source;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "sim/registers.h"
 #include "sim/world.h"
 
 namespace sim {
@@ -16,6 +17,9 @@ namespace sim {
 class ClockState {
 public:
     ClockState();
+    // Power-on state of the clock configuration register (48000 Hz requested,
+    // no change flagged); the signals and overrides are the world's and stay.
+    void resetConfig();
 
     // control 0x28
     uint32_t clockConfig() const;
@@ -40,9 +44,9 @@ private:
 
     std::array<SyncSignal, 3> signals_{};
     std::array<std::optional<uint32_t>, 3> overrides_{};
-    uint32_t control_ = 3;        // automatic selection
-    uint32_t priorities_ = 0x103; // internal, word clock, AES11
-    uint32_t written_ = 7;        // bits 0-15 and 24-30 as last written (48000 Hz requested)
+    uint32_t control_ = reg::kMcuClockControlReset;    // microcontroller register 4
+    uint32_t priorities_ = reg::kMcuPrioritiesReset;   // register 5
+    uint32_t written_ = reg::kClkConfigReset;          // bits 0-15 and 24-30 as last written
     uint32_t internalRate_ = 48000;
     bool changed_ = false;        // bit 31
     unsigned active_ = 3;

@@ -1,60 +1,53 @@
 #include "config_space.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
-#include <mutex>
 
 #include "le_bytes.h"
-#include "wdm.h"
+#include "sim/registers.h"
 
 namespace sim {
-namespace {
 
-constexpr uint32_t kBaseRegion = 0xE0000000;
-constexpr uint32_t kCardSpan = 0x100000;
-constexpr size_t kSlots = 256;
-
-std::mutex gSlotsLock;
-std::bitset<kSlots> gSlots;
-
-}  // namespace
-
-ConfigSpace::ConfigSpace(const CardConfig& c, uint32_t bar0, uint32_t bar1, const std::atomic<bool>& removed)
+ConfigSpace::ConfigSpace(const CardConfig& c, const std::atomic<bool>& removed)
     : removed_(removed)
 {
+    using namespace reg;
     uint8_t* b = bytes_.data();
-    put16(b + 0x00, c.vendorId);
-    put16(b + 0x02, c.deviceId);
-    put16(b + 0x04, 0x0006);  // command: memory space, bus master
-    put16(b + 0x06, 0x0010);  // status: capability list
-    b[0x08] = c.revisionId;
-    b[0x09] = 0x00;           // class: multimedia audio controller
-    b[0x0A] = 0x01;
-    b[0x0B] = 0x04;
-    put32(b + 0x10, bar0);    // 32-bit, non-prefetchable memory BARs
-    put32(b + 0x14, bar1);
-    put16(b + 0x2C, c.subsystemVendorId);
-    put16(b + 0x2E, uint16_t((c.modelCode & 7) << 5 | (c.subsystemExtraBits & ~0xE0)));
-    b[0x34] = 0x40;           // capabilities
-    b[0x3C] = 0x0B;           // interrupt line
-    b[0x3D] = 0x01;           // interrupt pin INTA
-    b[0x3E] = 0x00;           // minimum grant: none on PCI Express
-    b[0x3F] = 0x00;           // maximum latency: none on PCI Express
+    put16(b + kPciVendor, c.vendorId);
+    put16(b + kPciDevice, c.deviceId);
+    put16(b + kPciCommand, kPciCommandValue);
+    put16(b + kPciStatus, kPciStatusValue);
+    b[kPciRevision] = c.revisionId;
+    b[kPciClass] = uint8_t(kPciClassAudio);
+    b[kPciClass + 1] = uint8_t(kPciClassAudio >> 8);
+    b[kPciClass + 2] = uint8_t(kPciClassAudio >> 16);
+    // kPciBar0, kPciBar1: 32-bit, non-prefetchable memory BARs (setBars)
+    put16(b + kPciSubsystemVendor, c.subsystemVendorId);
+    put16(b + kPciSubsystem, uint16_t((c.modelCode << kSubsystemModelShift & kSubsystemModelBits) |
+                                      (c.subsystemExtraBits & ~kSubsystemModelBits)));
+    b[kPciCapabilities] = kMsiCapability;
+    b[kPciInterruptLine] = kPciInterruptLineValue;
+    b[kPciInterruptPin] = kPciInterruptPinA;
+    b[kPciMinGrant] = 0;    // none on PCI Express
+    b[kPciMaxLatency] = 0;  // none on PCI Express
 
-    // MSI: one message, 64-bit address, enabled by the system.
-    b[0x40] = 0x05;
-    b[0x41] = 0x60;
-    put16(b + 0x42, 0x0081);
+    b[kMsiCapability] = kMsiCapabilityId;
+    b[kMsiCapability + 1] = kPcieCapability;  // next capability
+    put16(b + kMsiCapability + 2, kMsiControlValue);
 
-    // PCI Express endpoint, version 2: 512-byte payload supported, device
-    // control with the negotiated sizes, link 5 GT/s x1.
-    b[0x60] = 0x10;
-    b[0x61] = 0x00;
-    put16(b + 0x62, 0x0002);
-    put32(b + 0x64, 0x00000002);
-    put16(b + 0x68, uint16_t((c.payloadCode & 7) << 5 | (c.readRequestCode & 7) << 12));
-    put16(b + 0x72, 0x0012);
+    b[kPcieCapability] = kPcieCapabilityId;
+    b[kPcieCapability + 1] = 0;  // last capability
+    put16(b + kPcieCapability + 2, kPcieCapabilitiesValue);
+    put32(b + kPcieCapability + 4, kPcieDeviceCapabilitiesValue);
+    put16(b + kPcieCapability + kPcieDeviceControl,
+          uint16_t((c.payloadCode & 7) << kPciePayloadShift | (c.readRequestCode & 7) << kPcieReadRequestShift));
+    put16(b + kPcieCapability + kPcieLinkStatus, kPcieLinkStatusValue);
+}
+
+void ConfigSpace::setBars(uint32_t bar0, uint32_t bar1)
+{
+    put32(bytes_.data() + reg::kPciBar0, bar0);
+    put32(bytes_.data() + reg::kPciBar1, bar1);
 }
 
 uint32_t ConfigSpace::readConfig(uint32_t offset, void* buffer, uint32_t length)
@@ -67,24 +60,6 @@ uint32_t ConfigSpace::readConfig(uint32_t offset, void* buffer, uint32_t length)
     else
         std::memcpy(buffer, bytes_.data() + offset, n);
     return n;
-}
-
-uint32_t acquirePhysicalBase()
-{
-    std::lock_guard<std::mutex> g(gSlotsLock);
-    for (size_t i = 0; i < kSlots; ++i)
-        if (!gSlots[i]) {
-            gSlots[i] = true;
-            return kBaseRegion + uint32_t(i) * kCardSpan;
-        }
-    NT_ASSERT(!"more than 256 simulated cards at once");
-    return 0;
-}
-
-void releasePhysicalBase(uint32_t base)
-{
-    std::lock_guard<std::mutex> g(gSlotsLock);
-    gSlots[(base - kBaseRegion) / kCardSpan] = false;
 }
 
 }  // namespace sim

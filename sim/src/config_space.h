@@ -9,23 +9,21 @@
 
 #include "nthost/device.h"
 #include "sim/card.h"
+#include "sim/registers.h"
 
 namespace sim {
 
 class ConfigSpace final : public nthost::ConfigSpace {
 public:
-    ConfigSpace(const CardConfig& config, uint32_t bar0, uint32_t bar1, const std::atomic<bool>& removed);
+    ConfigSpace(const CardConfig& config, const std::atomic<bool>& removed);
 
+    // The BARs' addresses, once the bus has assigned them.
+    void setBars(uint32_t bar0, uint32_t bar1);
     uint32_t readConfig(uint32_t offset, void* buffer, uint32_t length) override;
 
 private:
-    std::array<uint8_t, 256> bytes_{};
+    std::array<uint8_t, reg::kConfigSpaceBytes> bytes_{};
     const std::atomic<bool>& removed_;
 };
-
-// Physical bases for the BARs of live cards: 1 MB apart, each card's user BAR
-// at its base and its XDMA BAR 0x80000 above it.
-uint32_t acquirePhysicalBase();
-void releasePhysicalBase(uint32_t base);
 
 }  // namespace sim

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
-#include "sim/registers.h"
-#include "wdm.h"
+#include "card_log.h"
 
 namespace sim {
 namespace {
@@ -38,33 +37,85 @@ bool writeAll(int fd, const uint8_t* bytes, size_t length, off_t at)
     return true;
 }
 
+// Makes a rename in the folder of `path` durable.
+void syncFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
-Flash::Flash(const std::string& path, uint32_t bytes, const FactoryData& factory)
-    : data_(std::max<uint32_t>(bytes, kMinimumBytes) / kPageBytes * size_t(kPageBytes), 0xFF)
+Flash::Flash(const std::string& path, uint32_t bytes, const FactoryData& factory, const CardLog& log)
+    : log_(log), data_(std::max<uint32_t>(bytes, reg::kFlashMinimumBytes) / kPageBytes * size_t(kPageBytes), reg::kFlashErased)
 {
-    bool fresh = true;
-    if (!path.empty()) {
-        struct stat st {};
-        fresh = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;  // no file yet, or an empty one
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            DbgPrint("[sim] flash file %s cannot be opened: the flash is kept in memory\n", path.c_str());
-        else if (!fresh)
-            readAll(fd_, data_.data(), data_.size());
+    const FileState state = path.empty() ? FileState::Refused : openExisting(path);
+    if (state == FileState::Opened)
+        return;
+    // The factory programs the production page: bytes 0-4 the serial number
+    // (big-endian), 5 and 6 the production bytes. The start-up configuration
+    // page and everything else leave the factory erased.
+    uint8_t* p = data_.data() + size_t(kProductionPage) * kPageBytes;
+    for (int i = 0; i < 5; ++i)
+        p[i] = uint8_t(factory.serialNumber >> (8 * (4 - i)));
+    p[5] = factory.byteA;
+    p[6] = factory.byteB;
+    if (state == FileState::Missing)
+        createFile(path);
+}
+
+// Opened: the file had content, now in the flash. Missing (or empty): a
+// fresh file is to be made. Refused: a symbolic link or an unusable file; the
+// flash stays in memory.
+Flash::FileState Flash::openExisting(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            log_.hostError("flash file %s is a symbolic link: refused, the flash is kept in memory", path.c_str());
+        else if (error != ENOENT)
+            log_.hostError("flash file %s cannot be opened (%s): the flash is kept in memory", path.c_str(),
+                           std::strerror(error));
+        return error == ENOENT ? FileState::Missing : FileState::Refused;
     }
-    if (fresh) {
-        // The factory programs the production page: bytes 0-4 the serial
-        // number (big-endian), 5 and 6 the production bytes. The start-up
-        // configuration page and everything else leave the factory erased.
-        uint8_t* p = data_.data() + size_t(kProductionPage) * kPageBytes;
-        for (int i = 0; i < 5; ++i)
-            p[i] = uint8_t(factory.serialNumber >> (8 * (4 - i)));
-        p[5] = factory.byteA;
-        p[6] = factory.byteB;
-        if (fd_ >= 0 && !writeAll(fd_, data_.data(), data_.size(), 0))
-            DbgPrint("[sim] flash file %s cannot be written\n", path.c_str());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+        ::close(fd);  // an empty file: made again complete
+        return FileState::Missing;
     }
+    readAll(fd, data_.data(), data_.size());
+    fd_ = fd;
+    return FileState::Opened;
+}
+
+// Writes the whole flash under a temporary name (replacing one a killed
+// process left), syncs it and renames it into place.
+void Flash::createFile(const std::string& path)
+{
+    const std::string temporary = path + ".tmp";
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log_.hostError("flash file %s cannot be created (%s): the flash is kept in memory", temporary.c_str(),
+                       std::strerror(errno));
+        return;
+    }
+    if (!writeAll(fd, data_.data(), data_.size(), 0) || ::fsync(fd) != 0 ||
+        ::rename(temporary.c_str(), path.c_str()) != 0) {
+        log_.hostError("flash file %s cannot be written (%s): the flash is kept in memory", path.c_str(),
+                       std::strerror(errno));
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return;
+    }
+    syncFolder(path);
+    fd_ = fd;
 }
 
 Flash::~Flash()
@@ -90,7 +141,7 @@ uint32_t Flash::writePage(uint32_t n, const uint8_t* bytes)
     uint8_t* p = data_.data() + size_t(n) * kPageBytes;
     uint32_t kept = std::min(fault.tornBytes, kPageBytes);
     std::memcpy(p, bytes, kept);
-    std::memset(p + kept, 0xFF, kPageBytes - kept);
+    std::memset(p + kept, reg::kFlashErased, kPageBytes - kept);
     persist(n);
     return fault.reportTear ? failure : 0;
 }
@@ -104,7 +155,7 @@ void Flash::program(uint32_t n, const uint8_t* bytes)
 void Flash::persist(uint32_t n)
 {
     if (fd_ >= 0 && !writeAll(fd_, page(n), kPageBytes, off_t(n) * kPageBytes))
-        DbgPrint("[sim] flash page 0x%x cannot be written to its file\n", n);
+        log_.hostError("flash page 0x%x cannot be written to its file", n);
 }
 
 }  // namespace sim

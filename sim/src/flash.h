@@ -1,20 +1,26 @@
 // The card's flash: 4 KB pages kept in memory and, when the card has a flash
 // file, written through to it page by page so that a later card object on the
 // same file finds them again. A fresh flash is erased (0xFF) except for the
-// factory production page.
+// factory production page. A new flash file appears complete or not at all:
+// it is written under a temporary name in the same folder, synced and renamed
+// into place, so a process killed while creating it leaves no half file that
+// a later start would take for a card with its production data erased. Flash
+// files are opened without following a symbolic link.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sim/registers.h"
 #include "sim/world.h"
 
 namespace sim {
 
-constexpr uint32_t kPageBytes = 4096;
-constexpr uint32_t kProductionPage = 0x628;
-constexpr uint32_t kMinimumBytes = 8u << 20;
+class CardLog;
+
+constexpr uint32_t kPageBytes = reg::kFlashPageBytes;
+constexpr uint32_t kProductionPage = reg::kProductionPage;
 
 struct FactoryData {
     uint64_t serialNumber = 0;
@@ -24,9 +30,10 @@ struct FactoryData {
 
 class Flash {
 public:
-    // Opens (or creates) the file; an empty path keeps the flash in memory.
-    // The flash has at least 8 MB.
-    Flash(const std::string& path, uint32_t bytes, const FactoryData& factory);
+    // Opens (or creates) the file; an empty path keeps the flash in memory,
+    // and so does a file that cannot be used (logged as a host error). The
+    // flash has at least 8 MB.
+    Flash(const std::string& path, uint32_t bytes, const FactoryData& factory, const CardLog& log);
     ~Flash();
     Flash(const Flash&) = delete;
     Flash& operator=(const Flash&) = delete;
@@ -42,8 +49,12 @@ public:
     void setFault(const FlashFault& fault) { fault_ = fault; }
 
 private:
+    enum class FileState { Opened, Missing, Refused };
+    FileState openExisting(const std::string& path);
+    void createFile(const std::string& path);
     void persist(uint32_t n);
 
+    const CardLog& log_;
     std::vector<uint8_t> data_;
     int fd_ = -1;
     FlashFault fault_;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "sim/registers.h"
+
 namespace sim {
 namespace {
 
@@ -13,7 +15,7 @@ std::array<double, 1024> buildAmplifierTable()
 {
     std::array<double, 1024> t{};
     for (uint32_t c = 1; c < t.size(); ++c)
-        t[c] = c == 901 ? 1.0 : fromDb((double(c) - 901.0) / 10.0);
+        t[c] = c == reg::kAmpUnity ? 1.0 : fromDb((double(c) - double(reg::kAmpUnity)) / 10.0);
     return t;
 }
 
@@ -22,13 +24,13 @@ std::array<double, 1024> buildAmplifierTable()
 double amplifierGain(uint32_t code)
 {
     static const std::array<double, 1024> table = buildAmplifierTable();
-    return table[code & 0x3FF];
+    return table[code & reg::kGainCodeBits];
 }
 
 double codecGain(uint32_t code)
 {
-    uint32_t c = std::min<uint32_t>(code & 0x3FF, 254);
-    return c == 174 ? 1.0 : fromDb((double(c) - 174.0) / 2.0);
+    uint32_t c = std::min<uint32_t>(code & reg::kGainCodeBits, reg::kCodecGainTop);
+    return c == reg::kCodecUnity ? 1.0 : fromDb((double(c) - double(reg::kCodecUnity)) / 2.0);
 }
 
 double preampGain(uint32_t field)

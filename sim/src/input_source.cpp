@@ -37,6 +37,11 @@ bool loadSamples(const std::string& path, SampleFormat format, std::vector<int32
 
 bool InputSource::set(const InputSignal& signal)
 {
+    // A sine needs a finite frequency and a level whose amplitude is finite:
+    // NaN or infinity would reach the converters as a sample value.
+    if (signal.kind == InputSignal::Kind::Sine &&
+        (!std::isfinite(signal.frequencyHz) || !std::isfinite(std::pow(10.0, signal.levelDbfs / 20.0))))
+        return false;
     std::vector<int32_t> samples;
     if (signal.kind == InputSignal::Kind::File && !loadSamples(signal.path, signal.format, samples))
         return false;

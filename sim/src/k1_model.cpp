@@ -1,5 +1,6 @@
-// The Ostrel-K1's user BAR: GPIO, control, codec, mixer, amplifiers and
-// meters, and its signal path.
+// The Ostrel-K1's user BAR: GPIO, control, codec, mixer, amplifier and meter
+// blocks, each one register table, and its signal path.
+#include <array>
 #include <memory>
 
 #include "clock_state.h"
@@ -7,68 +8,53 @@
 #include "k1_signal_path.h"
 #include "meters.h"
 #include "model.h"
+#include "register_block.h"
 #include "sim/registers.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t kDesignId = 0x4B310100;
-constexpr uint32_t kControlVersion = 0x00010004;
-constexpr uint32_t kCodecVersion = 0x00010000;
-constexpr uint32_t kMixerVersion = 0x00010002;
-constexpr uint32_t kAmpVersion = 0x00010001;
-
-bool inBlock(uint32_t offset, uint32_t base) { return offset >= base && offset < base + reg::kBlockBytes; }
-
-// index of an amplifier register (0x0C-0x28), or -1
-int ampIndex(uint32_t r) { return r >= reg::kAmpFirst && r < reg::kAmpFirst + 32 && r % 4 == 0 ? int(r - reg::kAmpFirst) / 4 : -1; }
-int mixerIndex(uint32_t r) { return r >= reg::kMixerFirst && r < reg::kMixerFirst + 128 && r % 4 == 0 ? int(r - reg::kMixerFirst) / 4 : -1; }
+// Factory cross-points: playback k to physical output k and physical input k
+// to recording k at 0 dB; register i holds output i / 4, columns 2(i % 4) and
+// 2(i % 4) + 1.
+uint32_t factoryMixer(unsigned i)
+{
+    const unsigned output = i / 4, column = 2 * (i % 4);
+    return (column == output ? reg::kAmpUnity : 0) | (column + 1 == output ? reg::kAmpUnity << 10 : 0);
+}
 
 class K1Model final : public Model {
 public:
-    explicit K1Model(const CardCore& core)
-        : core_(core), audio_(K1Audio::factory(core.config.micOption)), path_(audio_, meters_, core.config.micOption)
+    explicit K1Model(const CardCore& core);
+
+    void reset() override
     {
+        for (const Block& b : blocks_)
+            b.space->reset();
+        meters_.reset();
+        path_.resetLast();
+        gainsWritten(0, 0, 0);
     }
 
     uint32_t read(uint32_t offset) override
     {
-        if (inBlock(offset, reg::kMeters))
-            return meters_.read(offset - reg::kMeters);
-        return peek(offset);
+        uint32_t r;
+        RegisterSpace* space = route(offset, r);
+        return space ? space->read(r) : 0;
     }
 
     uint32_t peek(uint32_t offset) const override
     {
-        if (inBlock(offset, reg::kGpio))
-            return gpio(offset - reg::kGpio);
-        if (inBlock(offset, reg::kControl))
-            return control(offset - reg::kControl);
-        if (inBlock(offset, reg::kCodec))
-            return codec(offset - reg::kCodec);
-        if (inBlock(offset, reg::kMixer))
-            return unit(offset - reg::kMixer, kMixerVersion, mixerIndex(offset - reg::kMixer), audio_.mixer.data());
-        if (inBlock(offset, reg::kAmpIn))
-            return unit(offset - reg::kAmpIn, kAmpVersion, ampIndex(offset - reg::kAmpIn), audio_.ampIn.data());
-        if (inBlock(offset, reg::kAmpOut))
-            return unit(offset - reg::kAmpOut, kAmpVersion, ampIndex(offset - reg::kAmpOut), audio_.ampOut.data());
-        if (inBlock(offset, reg::kMeters))
-            return meters_.peek(offset - reg::kMeters);
-        return 0;
+        uint32_t r;
+        const RegisterSpace* space = route(offset, r);
+        return space ? space->peek(r) : 0;
     }
 
     void write(uint32_t offset, uint32_t value) override
     {
-        if (inBlock(offset, reg::kGpio)) {
-            if (offset - reg::kGpio == reg::kGpioOutputs)
-                gpo_ = value & 3;
-        } else if (inBlock(offset, reg::kControl)) {
-            writeControl(offset - reg::kControl, value);
-        } else if (inBlock(offset, reg::kMeters)) {
-            meters_.write(offset - reg::kMeters, value);
-        } else {
-            writeGains(offset, value);
-        }
+        uint32_t r;
+        if (RegisterSpace* space = route(offset, r))
+            space->write(r, value);
     }
 
     unsigned channels() const override { return 4; }
@@ -81,110 +67,139 @@ public:
     Frame lastFrame() const override { return path_.last(); }
     void setGpi(unsigned index, bool level) override
     {
-        if (index < 2)
+        if (index < reg::kGpiCount)
             gpi_ = level ? gpi_ | 1u << index : gpi_ & ~(1u << index);
     }
-    bool gpo(unsigned index) const override { return index < 2 && (gpo_ >> index & 1); }
+    bool gpo(unsigned index) const override
+    {
+        return index < reg::kGpoCount && (gpio_.at(reg::kGpioOutputs) >> index & 1);
+    }
 
 private:
-    uint32_t gpio(uint32_t r) const
-    {
-        return r == reg::kGpioInputs ? gpi_ : r == reg::kGpioOutputs ? gpo_ : 0;
-    }
+    using Info = RegisterInfo<K1Model>;
+    static const Info kGpioRegisters[], kControlRegisters[], kCodecRegisters[], kMixerRegisters[], kAmpRegisters[];
 
-    uint32_t control(uint32_t r) const
-    {
-        switch (r) {
-        case reg::kCtlVersion: return kControlVersion;
-        case reg::kCtlSampleCounter: return uint32_t(core_.frames);
-        case reg::kCtlScratch: return scratch_;
-        case reg::kCtlOption: return audio_.option;
-        case reg::kCtlClockConfig: return core_.clock.clockConfig();
-        case reg::kCtlWordClockStatus:
-        case reg::kCtlWordClockStatus + 4:
-        case reg::kCtlWordClockStatus + 8: return core_.clock.syncStatus((r - reg::kCtlWordClockStatus) / 4);
-        case reg::kCtlPortConfig0:
-        case reg::kCtlPortConfig0 + 4: {
-            uint32_t v = port_[(r - reg::kCtlPortConfig0) / 4];
-            return v | (v & reg::kPortEnable ? reg::kPortRunning : 0);
-        }
-        case reg::kCtlControlWord: return controlWord_;
-        case reg::kCtlDesignId: return kDesignId;
-        case reg::kCtlBuild: return buildRegister(core_.config);
-        default: return 0;
-        }
-    }
+    struct Block {
+        uint32_t base;
+        RegisterSpace* space;
+    };
 
-    void writeControl(uint32_t r, uint32_t value)
+    RegisterSpace* route(uint32_t offset, uint32_t& inBlock) const
     {
-        switch (r) {
-        case reg::kCtlScratch: scratch_ = value; break;
-        case reg::kCtlOption:
-            // Without the option the register reads 0 and ignores writes.
-            if (core_.config.micOption) {
-                audio_.option = reg::kOptPresent | (value & reg::kOptWritable);
-                path_.updateGains();
+        for (const Block& b : blocks_)
+            if (offset >= b.base && offset < b.base + reg::kBlockBytes) {
+                inBlock = offset - b.base;
+                return b.space;
             }
-            break;
-        case reg::kCtlClockConfig: core_.clock.writeClockConfig(value); break;
-        case reg::kCtlPortConfig0:
-        case reg::kCtlPortConfig0 + 4: port_[(r - reg::kCtlPortConfig0) / 4] = value & reg::kPortWritable; break;
-        case reg::kCtlControlWord: controlWord_ = value; break;
-        default: break;  // read-only or unused
-        }
+        return nullptr;
     }
 
-    // Codec, mixer and amplifier registers: the codes the signal path turns
-    // into its gain factors.
-    void writeGains(uint32_t offset, uint32_t value)
+    // ---- register handlers ----
+    uint32_t gpiValue(unsigned, uint32_t) const { return gpi_; }
+    uint32_t sampleCounter(unsigned, uint32_t) const { return uint32_t(core_.frames); }
+    uint32_t build(unsigned, uint32_t) const { return buildRegister(core_.config); }
+    uint32_t clockConfig(unsigned, uint32_t) const { return core_.clock.clockConfig(); }
+    void clockConfigWritten(unsigned, uint32_t, uint32_t written) { core_.clock.writeClockConfig(written); }
+    uint32_t syncStatus(unsigned input, uint32_t) const { return core_.clock.syncStatus(input); }
+    // The status bit reads 1 while the port is enabled.
+    uint32_t port(unsigned, uint32_t stored) const
     {
-        if (inBlock(offset, reg::kCodec)) {
-            uint32_t r = offset - reg::kCodec;
-            if (r == reg::kCodecGain0 || r == reg::kCodecGain0 + 4)
-                audio_.codecGain[(r - reg::kCodecGain0) / 4] = value & 0x3FF;
-            else if (r == reg::kCodecBypass)
-                audio_.codecBypass = value;
-        } else if (inBlock(offset, reg::kMixer)) {
-            if (int i = mixerIndex(offset - reg::kMixer); i >= 0)
-                audio_.mixer[i] = value & 0xFFFFF;
-        } else if (inBlock(offset, reg::kAmpIn)) {
-            if (int i = ampIndex(offset - reg::kAmpIn); i >= 0)
-                audio_.ampIn[i] = value & 0x3FF;
-        } else if (inBlock(offset, reg::kAmpOut)) {
-            if (int i = ampIndex(offset - reg::kAmpOut); i >= 0)
-                audio_.ampOut[i] = value & 0x3FF;
-        } else {
-            return;
-        }
-        path_.updateGains();
+        return stored | (stored & reg::kPortEnable ? reg::kPortRunning : 0);
     }
-
-    uint32_t codec(uint32_t r) const
+    // Without the option the register reads 0 (its writes change nothing
+    // that can be heard); with it, bit 31 always reads 1.
+    uint32_t option(unsigned, uint32_t stored) const
     {
-        switch (r) {
-        case reg::kCodecVersion: return kCodecVersion;
-        case reg::kCodecGain0: return audio_.codecGain[0];
-        case reg::kCodecGain0 + 4: return audio_.codecGain[1];
-        case reg::kCodecBypass: return audio_.codecBypass;
-        default: return 0;
-        }
+        return core_.config.micOption ? stored | reg::kOptPresent : 0;
     }
-
-    static uint32_t unit(uint32_t r, uint32_t version, int index, const uint32_t* values)
+    // Codec, mixer, amplifier and option registers: the codes the signal path
+    // turns into its gain factors.
+    void gainsWritten(unsigned, uint32_t, uint32_t)
     {
-        if (r == reg::kUnitVersion)
-            return version;
-        return index >= 0 ? values[index] : 0;
+        K1Audio a;
+        for (unsigned k = 0; k < 8; ++k) {
+            a.ampIn[k] = ampIn_.at(reg::kAmpFirst, k);
+            a.ampOut[k] = ampOut_.at(reg::kAmpFirst, k);
+        }
+        for (unsigned i = 0; i < a.mixer.size(); ++i)
+            a.mixer[i] = mixer_.at(reg::kMixerFirst, i);
+        for (unsigned c = 0; c < 2; ++c)
+            a.codecGain[c] = codec_.at(reg::kCodecGain0, c);
+        a.codecBypass = codec_.at(reg::kCodecBypass);
+        a.option = option(0, control_.at(reg::kCtlOption));
+        path_.updateGains(a);
     }
 
     CardCore core_;
-    K1Audio audio_;
     Meters meters_;
     K1SignalPath path_;
-    uint32_t gpi_ = 0, gpo_ = 0;
-    uint32_t scratch_ = 0, controlWord_ = 0;
-    uint32_t port_[2] = {0, 0};
+    uint32_t gpi_ = 0;  // the world's levels on the inputs
+    RegisterBlock<K1Model> gpio_, control_, codec_, mixer_, ampIn_, ampOut_;
+    const std::array<Block, 7> blocks_;
 };
+
+const K1Model::Info K1Model::kGpioRegisters[] = {
+    {.name = "inputs", .offset = reg::kGpioInputs, .value = &K1Model::gpiValue},
+    {.name = "outputs", .offset = reg::kGpioOutputs, .writable = reg::kGpoBits},
+};
+
+const K1Model::Info K1Model::kControlRegisters[] = {
+    {.name = "version", .offset = reg::kCtlVersion, .reset = reg::kK1ControlVersion},
+    {.name = "sample counter", .offset = reg::kCtlSampleCounter, .value = &K1Model::sampleCounter},
+    {.name = "scratch", .offset = reg::kCtlScratch, .writable = 0xFFFFFFFF},
+    {.name = "microphone option", .offset = reg::kCtlOption, .writable = reg::kOptWritable,
+     .value = &K1Model::option, .afterWrite = &K1Model::gainsWritten},
+    {.name = "clock configuration", .offset = reg::kCtlClockConfig, .value = &K1Model::clockConfig,
+     .afterWrite = &K1Model::clockConfigWritten},
+    {.name = "sync status", .offset = reg::kCtlWordClockStatus, .count = 3, .value = &K1Model::syncStatus},
+    {.name = "port configuration", .offset = reg::kCtlPortConfig0, .count = 2, .writable = reg::kPortWritable,
+     .value = &K1Model::port},
+    {.name = "control word", .offset = reg::kCtlControlWord, .writable = 0xFFFFFFFF},
+    {.name = "design identifier", .offset = reg::kCtlDesignId, .reset = reg::kK1DesignId},
+    {.name = "build", .offset = reg::kCtlBuild, .value = &K1Model::build},
+};
+
+const K1Model::Info K1Model::kCodecRegisters[] = {
+    {.name = "version", .offset = reg::kCodecVersion, .reset = reg::kCodecUnitVersion},
+    {.name = "line gain", .offset = reg::kCodecGain0, .count = 2, .reset = reg::kCodecUnity,
+     .writable = reg::kGainCodeBits, .afterWrite = &K1Model::gainsWritten},
+    {.name = "converter bypass", .offset = reg::kCodecBypass, .reset = reg::kCodecBypassReset,
+     .writable = 0xFFFFFFFF, .afterWrite = &K1Model::gainsWritten},
+};
+
+const K1Model::Info K1Model::kMixerRegisters[] = {
+    {.name = "version", .offset = reg::kUnitVersion, .reset = reg::kMixerUnitVersion},
+    {.name = "cross-points", .offset = reg::kMixerFirst, .count = reg::kMixerRegisters,
+     .writable = reg::kMixerBits, .afterWrite = &K1Model::gainsWritten, .resetOf = &factoryMixer},
+};
+
+// Amplifier-in and amplifier-out have the same registers.
+const K1Model::Info K1Model::kAmpRegisters[] = {
+    {.name = "version", .offset = reg::kUnitVersion, .reset = reg::kAmpUnitVersion},
+    {.name = "gains", .offset = reg::kAmpFirst, .count = reg::kAmpRegisters, .reset = reg::kAmpUnity,
+     .writable = reg::kGainCodeBits, .afterWrite = &K1Model::gainsWritten},
+};
+
+// The tables are complete here, so the blocks can be made from them.
+K1Model::K1Model(const CardCore& core)
+    : core_(core),
+      path_(meters_, core.config.micOption),
+      gpio_(*this, kGpioRegisters, reg::kBlockBytes),
+      control_(*this, kControlRegisters, reg::kBlockBytes),
+      codec_(*this, kCodecRegisters, reg::kBlockBytes),
+      mixer_(*this, kMixerRegisters, reg::kBlockBytes),
+      ampIn_(*this, kAmpRegisters, reg::kBlockBytes),
+      ampOut_(*this, kAmpRegisters, reg::kBlockBytes),
+      blocks_{{{reg::kGpio, &gpio_},
+               {reg::kControl, &control_},
+               {reg::kCodec, &codec_},
+               {reg::kMixer, &mixer_},
+               {reg::kAmpIn, &ampIn_},
+               {reg::kMeters, &meters_.registers()},
+               {reg::kAmpOut, &ampOut_}}}
+{
+    reset();
+}
 
 }  // namespace
 

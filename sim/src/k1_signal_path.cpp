@@ -6,11 +6,7 @@
 
 namespace sim {
 
-K1SignalPath::K1SignalPath(const K1Audio& audio, Meters& meters, bool micOption)
-    : audio_(audio), meters_(meters), micOption_(micOption)
-{
-    updateGains();
-}
+K1SignalPath::K1SignalPath(Meters& meters, bool micOption) : meters_(meters), micOption_(micOption) {}
 
 K1SignalPath::~K1SignalPath()
 {
@@ -44,9 +40,9 @@ bool K1SignalPath::tap(unsigned index, const std::string& path)
 // Analog input c: the microphone preamplifier when the option is fitted and
 // enabled for c (the codec's line gain is then out of the path), else the
 // codec's line gain.
-double K1SignalPath::analogGain(unsigned c) const
+double K1SignalPath::analogGain(const K1Audio& audio, unsigned c) const
 {
-    const uint32_t opt = audio_.option;
+    const uint32_t opt = audio.option;
     if (micOption_ && (opt & reg::optMicEnable(c))) {
         double g = preampGain(opt >> reg::optGainShift(c));
         if (opt & reg::optPad(c))
@@ -55,25 +51,26 @@ double K1SignalPath::analogGain(unsigned c) const
             g = -g;
         return g;
     }
-    return codecGain(audio_.codecGain[c]);
+    return codecGain(audio.codecGain[c]);
 }
 
-void K1SignalPath::updateGains()
+void K1SignalPath::updateGains(const K1Audio& audio)
 {
     for (unsigned c = 0; c < 2; ++c)
-        analogGain_[c] = analogGain(c);
+        analogGain_[c] = analogGain(audio, c);
     for (unsigned k = 0; k < 8; ++k) {
-        ampInGain_[k] = amplifierGain(audio_.ampIn[k]);
-        ampOutGain_[k] = amplifierGain(audio_.ampOut[k]);
+        ampInGain_[k] = amplifierGain(audio.ampIn[k]);
+        ampOutGain_[k] = amplifierGain(audio.ampOut[k]);
         for (unsigned c = 0; c < 8; ++c)
-            crossGain_[k][c] = amplifierGain(audio_.crossPoint(k, c));
+            crossGain_[k][c] = amplifierGain(audio.crossPoint(k, c));
     }
+    converterBypassed_ = audio.codecBypass != 0;
 }
 
 void K1SignalPath::process(const int32_t* playback, int32_t* recording, uint32_t rateHz)
 {
     Frame f;
-    const bool converterBypassed = audio_.codecBypass != 0;
+    const bool converterBypassed = converterBypassed_;
     for (unsigned k = 0; k < 4; ++k) {
         f.playback[k] = playback[k];
         const InputSignal& s = sources_[k].signal();

@@ -18,7 +18,7 @@ namespace sim {
 
 class K1SignalPath {
 public:
-    K1SignalPath(const K1Audio& audio, Meters& meters, bool micOption);
+    K1SignalPath(Meters& meters, bool micOption);
     ~K1SignalPath();
     K1SignalPath(const K1SignalPath&) = delete;
     K1SignalPath& operator=(const K1SignalPath&) = delete;
@@ -27,21 +27,22 @@ public:
     bool tap(unsigned index, const std::string& path);
     // Turns the gain codes of the settings into factors; called after every
     // write that changes them, so that a tick only multiplies.
-    void updateGains();
+    void updateGains(const K1Audio& audio);
 
     // playback and recording: 4 words each (the DMA frame)
     void process(const int32_t* playback, int32_t* recording, uint32_t rateHz);
     const Frame& last() const { return last_; }
+    void resetLast() { last_ = Frame{}; }
 
 private:
-    double analogGain(unsigned input) const;
+    double analogGain(const K1Audio& audio, unsigned input) const;
 
-    const K1Audio& audio_;
     Meters& meters_;
     const bool micOption_;
     std::array<double, 2> analogGain_{};                 // analog inputs 0 and 1
     std::array<double, 8> ampInGain_{}, ampOutGain_{};   // by column, by output
     std::array<std::array<double, 8>, 8> crossGain_{};   // [output][column]; 0 = no cross-point
+    bool converterBypassed_ = true;
     std::array<InputSource, 4> sources_;
     std::array<FILE*, 4> taps_{};
     Frame last_;

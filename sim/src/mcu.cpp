@@ -11,56 +11,79 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kVersion = 0x00010003;
-
 bool knownCommand(uint32_t word)
 {
-    uint32_t b = word & 0xFF;
+    uint32_t b = word & reg::kCmdByteBits;
     return b == reg::kCmdWritePage || b == reg::kCmdReadPage || b == reg::kCmdApplyList;
 }
 
 }  // namespace
 
-Mcu::Mcu(const Links& links, int64_t powerOnNs) : links_(links), powerOnNs_(powerOnNs) {}
+const Mcu::Info Mcu::kRegisters[] = {
+    {.name = "version", .offset = reg::kMcuVersion, .reset = reg::kMcuVersionValue},
+    // The host clears the status before each command; the firmware writes its answers.
+    {.name = "command status", .offset = reg::kMcuStatus, .writable = 0xFFFFFFFF},
+    {.name = "failure code", .offset = reg::kMcuFailure},
+    {.name = "command", .offset = reg::kMcuCommand, .writable = 0xFFFFFFFF, .afterWrite = &Mcu::commandWritten},
+    {.name = "clock control", .offset = reg::kMcuClockControl, .reset = reg::kMcuClockControlReset,
+     .writable = 0xFFFFFFFF, .afterWrite = &Mcu::clockControlWritten},
+    {.name = "priorities", .offset = reg::kMcuPriorities, .reset = reg::kMcuPrioritiesReset,
+     .writable = reg::kMcuPrioritiesBits, .afterWrite = &Mcu::prioritiesWritten},
+    {.name = "running clock", .offset = reg::kMcuClock, .value = &Mcu::runningClock},
+    {.name = "commands finished", .offset = reg::kMcuCommandsDone, .value = &Mcu::commandsFinished},
+};
+
+Mcu::Mcu(const Links& links) : links_(links), regs_(*this, kRegisters, reg::kBlockBytes) {}
+
+void Mcu::reset(int64_t now)
+{
+    regs_.reset();
+    powerOnNs_ = now;
+    now_ = now;
+    done_ = 0;
+    phase_ = Phase::Idle;
+    latched_.reset();
+    current_ = 0;
+    eventAt_ = 0;
+    freeAt_ = now;
+    refusalCode_ = 0;
+    links_.clock->setControl(regs_.at(reg::kMcuClockControl));
+    links_.clock->setPriorities(regs_.at(reg::kMcuPriorities));
+}
 
 uint32_t Mcu::peek(uint32_t offset, int64_t now) const
 {
-    switch (offset) {
-    case reg::kMcuVersion: return kVersion;
-    case reg::kMcuStatus: return status_;
-    case reg::kMcuFailure: return failure_;
-    case reg::kMcuCommand: return command_;
-    case reg::kMcuClockControl: return links_.clock->control();
-    case reg::kMcuPriorities: return links_.clock->priorities();
-    case reg::kMcuClock: return uint32_t((now - powerOnNs_) / 1000);  // microseconds since power-on
-    case reg::kMcuCommandsDone: return uint32_t(done_);
-    default: return 0;
-    }
+    now_ = now;
+    return regs_.peek(offset);
 }
 
 void Mcu::write(uint32_t offset, uint32_t value, int64_t now)
 {
-    switch (offset) {
-    case reg::kMcuStatus:
+    // The firmware catches up before the host's status or command word lands
+    // (a register list, written while the firmware works, never reaches them).
+    if (offset == reg::kMcuStatus || offset == reg::kMcuCommand)
         update(now);
-        status_ = value;  // the host clears it before each command
-        break;
-    case reg::kMcuCommand:
-        update(now);
-        command_ = value;
-        failure_ = 0;  // a new command starts with no failure code
-        latched_ = Latched{value, now};
-        update(now);
-        break;
-    case reg::kMcuClockControl:
-        links_.clock->setControl(value);
-        break;
-    case reg::kMcuPriorities:
-        links_.clock->setPriorities(value & 0xFFF);
-        break;
-    default:
-        break;  // read-only
-    }
+    now_ = now;
+    regs_.write(offset, value);
+}
+
+uint32_t Mcu::runningClock(unsigned, uint32_t) const { return uint32_t((now_ - powerOnNs_) / 1000); }  // µs
+
+void Mcu::commandWritten(unsigned, uint32_t, uint32_t written)
+{
+    failure() = 0;  // a new command starts with no failure code
+    latched_ = Latched{written, now_};
+    update(now_);
+}
+
+void Mcu::clockControlWritten(unsigned, uint32_t, uint32_t)
+{
+    links_.clock->setControl(regs_.at(reg::kMcuClockControl));
+}
+
+void Mcu::prioritiesWritten(unsigned, uint32_t, uint32_t)
+{
+    links_.clock->setPriorities(regs_.at(reg::kMcuPriorities));
 }
 
 void Mcu::update(int64_t now)
@@ -81,12 +104,12 @@ void Mcu::update(int64_t now)
                 return;
             bool known = knownCommand(current_);
             if (!known || takeFault(McuFault::Refuse)) {
-                status_ = reg::kMcuRefused;
+                status() = reg::kMcuRefused;
                 refusalCode_ = known ? faultCode_ : reg::kFailUnknownCommand;
                 eventAt_ += timing_.refusalCodeNs;
                 phase_ = Phase::Refused;
             } else {
-                status_ = (current_ & 0xFF) << 8 | reg::kMcuBusyBit;
+                status() = (current_ & reg::kCmdByteBits) << reg::kCmdStatusShift | reg::kMcuBusyBit;
                 eventAt_ += duration(current_);
                 phase_ = Phase::Working;
             }
@@ -95,7 +118,7 @@ void Mcu::update(int64_t now)
         case Phase::Refused:
             if (now < eventAt_)
                 return;
-            failure_ = refusalCode_;
+            failure() = refusalCode_;
             freeAt_ = eventAt_;
             phase_ = Phase::Idle;
             continue;
@@ -103,9 +126,10 @@ void Mcu::update(int64_t now)
             if (now < eventAt_)
                 return;
             uint32_t code = takeFault(McuFault::Fail) ? faultCode_ : execute(current_);
-            status_ = (current_ & 0xFF) << 8 | (code ? reg::kMcuFailedBit : 0);
-            failure_ = code;
+            status() = (current_ & reg::kCmdByteBits) << reg::kCmdStatusShift | (code ? reg::kMcuFailedBit : 0);
+            failure() = code;
             ++done_;
+            ++doneTotal_;
             freeAt_ = eventAt_;
             phase_ = Phase::Idle;
             continue;
@@ -132,11 +156,11 @@ bool Mcu::takeFault(McuFault kind)
 
 int64_t Mcu::duration(uint32_t command) const
 {
-    switch (command & 0xFF) {
+    switch (command & reg::kCmdByteBits) {
     case reg::kCmdReadPage: return timing_.pageReadNs;
     case reg::kCmdWritePage: return timing_.pageWriteNs;
     default: {
-        uint32_t n = std::min<uint32_t>(command >> 16, (reg::kExchangeBytes - 4) / 8);
+        uint32_t n = std::min<uint32_t>(command >> reg::kListCountShift, (reg::kExchangeBytes - 4) / 8);
         return timing_.listBaseNs + int64_t(n) * timing_.listEntryNs;
     }
     }
@@ -144,8 +168,8 @@ int64_t Mcu::duration(uint32_t command) const
 
 uint32_t Mcu::execute(uint32_t command)
 {
-    const uint32_t page = (command >> 8) & 0xFFFF;
-    switch (command & 0xFF) {
+    const uint32_t page = (command >> reg::kCmdPageShift) & reg::kCmdPageBits;
+    switch (command & reg::kCmdByteBits) {
     case reg::kCmdReadPage:
         if (page >= links_.flash->pageCount())
             return reg::kFailPageOutOfRange;
@@ -175,9 +199,9 @@ bool Mcu::listMayWrite(uint32_t offset)
 // offset, u32 value}, then the terminator.
 uint32_t Mcu::applyList(uint32_t command)
 {
-    if (((command >> 8) & 0xFF) != reg::kListFormat)
+    if (((command >> reg::kListFormatShift) & 0xFF) != reg::kListFormat)
         return reg::kFailListFormat;
-    const uint32_t n = command >> 16;
+    const uint32_t n = command >> reg::kListCountShift;
     if (size_t(n) * 8 + 4 > reg::kExchangeBytes)
         return reg::kFailListTooLong;
     return replay(links_.exchange, n);
@@ -198,10 +222,10 @@ uint32_t Mcu::replay(const uint8_t* entries, uint32_t n)
 
 void Mcu::powerOn()
 {
-    const uint8_t* record = links_.flash->page(kProductionPage) + 16;
-    const uint32_t n = le32(record + 8);
-    if ((le32(record) & 0xFF) == 2 && n <= (kPageBytes - 16 - 12 - 4) / 8)
-        replay(record + 12, n);
+    const uint8_t* record = links_.flash->page(kProductionPage) + reg::kStartupRecordOffset;
+    const uint32_t n = le32(record + reg::kStartupRecordCount);
+    if ((le32(record) & 0xFF) == reg::kStartupRecordFormat && n <= reg::kStartupRecordMaxEntries)
+        replay(record + reg::kStartupRecordEntries, n);
 }
 
 }  // namespace sim

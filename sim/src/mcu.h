@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "register_block.h"
+#include "sim/registers.h"
 #include "sim/world.h"
 
 namespace sim {
@@ -26,12 +28,18 @@ public:
         std::function<void(uint32_t offset, uint32_t value)> writeRegister;
     };
 
-    Mcu(const Links& links, int64_t powerOnNs);
+    explicit Mcu(const Links& links);
+    Mcu(const Mcu&) = delete;
+    Mcu& operator=(const Mcu&) = delete;
 
-    // At power-on the firmware replays a start-up record it finds in the
-    // production page (format 2 at offset 16), as older software left it there.
+    // Power-on: registers from the table (the clock's control and priorities
+    // passed on), no command under way, the running clock at 0.
+    void reset(int64_t now);
+    // Then the firmware replays a start-up record it finds in the production
+    // page (format 2 at offset 16), as older software left it there.
     void powerOn();
 
+    // Reads have no side effect: a read and a peek are the same.
     uint32_t peek(uint32_t offset, int64_t now) const;
     void write(uint32_t offset, uint32_t value, int64_t now);
     void update(int64_t now);
@@ -39,12 +47,24 @@ public:
     void setFault(McuFault fault, uint32_t code, unsigned commands);
     void setTiming(const McuTiming& timing) { timing_ = timing; }
     const McuTiming& timing() const { return timing_; }
-    uint64_t commandsDone() const { return done_; }
+    uint64_t commandsDone() const { return doneTotal_; }  // all time
 
     // Whether a register-list entry may write this user-BAR offset.
     static bool listMayWrite(uint32_t offset);
 
 private:
+    using Info = RegisterInfo<Mcu>;
+    static const Info kRegisters[];
+
+    // register handlers
+    uint32_t runningClock(unsigned, uint32_t) const;
+    uint32_t commandsFinished(unsigned, uint32_t) const { return uint32_t(done_); }
+    void commandWritten(unsigned, uint32_t old, uint32_t written);
+    void clockControlWritten(unsigned, uint32_t old, uint32_t written);
+    void prioritiesWritten(unsigned, uint32_t old, uint32_t written);
+    uint32_t& status() { return regs_.at(reg::kMcuStatus); }
+    uint32_t& failure() { return regs_.at(reg::kMcuFailure); }
+
     enum class Phase { Idle, Acknowledging, Refused, Working };
     struct Latched {
         uint32_t word;
@@ -59,13 +79,12 @@ private:
     uint32_t replay(const uint8_t* entries, uint32_t n);
 
     Links links_;
-    int64_t powerOnNs_;
+    int64_t powerOnNs_ = 0;
+    mutable int64_t now_ = 0;  // of the access under way
     McuTiming timing_;
-
-    uint32_t status_ = 0;
-    uint32_t failure_ = 0;
-    uint32_t command_ = 0;
-    uint64_t done_ = 0;
+    RegisterBlock<Mcu> regs_;
+    uint64_t done_ = 0;       // since power-on (register 7)
+    uint64_t doneTotal_ = 0;
 
     Phase phase_ = Phase::Idle;
     std::optional<Latched> latched_;  // written, not yet taken

@@ -16,11 +16,29 @@ namespace {
 const uint64_t kKappa = uint64_t(std::llround(M_PI / (2.0 * std::sqrt(2.0)) * std::pow(10.0, 138.0 / 20.0) /
                                               kFullScale * 4294967296.0));
 
-bool isLevel(uint32_t offset) { return offset >= reg::kMeterFirst && offset < reg::kMeterThreshold && (offset - reg::kMeterFirst) % 8 == 0; }
-bool isPeak(uint32_t offset) { return offset >= reg::kMeterFirst + 4 && offset < reg::kMeterThreshold && (offset - reg::kMeterFirst) % 8 == 4; }
-unsigned channelOf(uint32_t offset) { return (offset - reg::kMeterFirst) / 8; }
-
 }  // namespace
+
+const Meters::Info Meters::kRegisters[] = {
+    {.name = "version", .offset = reg::kMeterVersion, .reset = reg::kMeterUnitVersion},
+    // Reading a channel's accumulator returns the window that ends now and starts a new one.
+    {.name = "level accumulator", .offset = reg::kMeterFirst, .count = reg::kMeterChannels, .stride = 8,
+     .value = &Meters::level, .afterRead = &Meters::closeWindow},
+    {.name = "peak", .offset = reg::kMeterFirst + 4, .count = reg::kMeterChannels, .stride = 8,
+     .value = &Meters::closedPeak, .peekValue = &Meters::livePeak},
+    {.name = "clip threshold", .offset = reg::kMeterThreshold, .reset = reg::kMeterThresholdReset,
+     .writable = 0xFFFFFFFF},
+    {.name = "clip flags", .offset = reg::kMeterClipFlags, .value = &Meters::closedClips,
+     .peekValue = &Meters::liveClips},
+};
+
+Meters::Meters() : regs_(*this, kRegisters, reg::kBlockBytes) { reset(); }
+
+void Meters::reset()
+{
+    regs_.reset();
+    live_.fill(Window{});
+    closed_.fill(Window{});
+}
 
 // The register holds the accumulated level divided by 65536, saturating.
 uint32_t Meters::Window::accumulator() const
@@ -35,23 +53,14 @@ void Meters::add(unsigned channel, int32_t sample)
     uint32_t m = magnitude(sample);
     w.sum += (unsigned __int128)(uint64_t(m) * kKappa);
     w.peak = std::max(w.peak, m);
-    if (m >= threshold_)
+    if (m >= regs_.at(reg::kMeterThreshold))
         w.clip = true;
 }
 
-uint32_t Meters::read(uint32_t offset)
+void Meters::closeWindow(unsigned ch)
 {
-    if (isLevel(offset)) {
-        unsigned ch = channelOf(offset);
-        closed_[ch] = live_[ch];
-        live_[ch] = Window{};
-        return closed_[ch].accumulator();
-    }
-    if (isPeak(offset))
-        return closed_[channelOf(offset)].peak;
-    if (offset == reg::kMeterClipFlags)
-        return clipFlags(closed_);
-    return peek(offset);
+    closed_[ch] = live_[ch];
+    live_[ch] = Window{};
 }
 
 uint32_t Meters::clipFlags(const std::array<Window, reg::kMeterChannels>& windows)
@@ -60,30 +69,6 @@ uint32_t Meters::clipFlags(const std::array<Window, reg::kMeterChannels>& window
     for (unsigned ch = 0; ch < reg::kMeterChannels; ++ch)
         flags |= windows[ch].clip ? 1u << ch : 0;
     return flags;
-}
-
-uint32_t Meters::peek(uint32_t offset) const
-{
-    if (isLevel(offset))
-        return live_[channelOf(offset)].accumulator();
-    if (isPeak(offset))
-        return live_[channelOf(offset)].peak;
-    switch (offset) {
-    case reg::kMeterVersion:
-        return 0x00010001;
-    case reg::kMeterThreshold:
-        return threshold_;
-    case reg::kMeterClipFlags:
-        return clipFlags(live_);
-    default:
-        return 0;
-    }
-}
-
-void Meters::write(uint32_t offset, uint32_t value)
-{
-    if (offset == reg::kMeterThreshold)
-        threshold_ = value;
 }
 
 }  // namespace sim

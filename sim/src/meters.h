@@ -6,20 +6,28 @@
 #include <array>
 #include <cstdint>
 
+#include "register_block.h"
 #include "sim/registers.h"
 
 namespace sim {
 
 class Meters {
 public:
+    Meters();
+    Meters(const Meters&) = delete;
+    Meters& operator=(const Meters&) = delete;
+
     // One sample of indicator channel `channel` (0-15).
     void add(unsigned channel, int32_t sample);
 
-    uint32_t read(uint32_t offset);        // host read: accumulator reads close the window
-    uint32_t peek(uint32_t offset) const;  // no side effects; meters show the running window
-    void write(uint32_t offset, uint32_t value);
+    // Host reads of an accumulator close its window; peeks show the running window.
+    RegisterSpace& registers() { return regs_; }
+    void reset();  // power-on: registers from the table, every window empty
 
 private:
+    using Info = RegisterInfo<Meters>;
+    static const Info kRegisters[];
+
     struct Window {
         unsigned __int128 sum = 0;  // rectified level, in units of 2^-32 of the accumulator's unit
         uint32_t peak = 0;
@@ -28,9 +36,17 @@ private:
     };
     static uint32_t clipFlags(const std::array<Window, reg::kMeterChannels>& windows);
 
+    // register handlers
+    uint32_t level(unsigned ch, uint32_t) const { return live_[ch].accumulator(); }
+    void closeWindow(unsigned ch);
+    uint32_t closedPeak(unsigned ch, uint32_t) const { return closed_[ch].peak; }
+    uint32_t livePeak(unsigned ch, uint32_t) const { return live_[ch].peak; }
+    uint32_t closedClips(unsigned, uint32_t) const { return clipFlags(closed_); }
+    uint32_t liveClips(unsigned, uint32_t) const { return clipFlags(live_); }
+
     std::array<Window, reg::kMeterChannels> live_{};
     std::array<Window, reg::kMeterChannels> closed_{};  // what the peak and clip registers show
-    uint32_t threshold_ = 0x7FFFFFFF;                    // 0 dBFS
+    RegisterBlock<Meters> regs_;
 };
 
 }  // namespace sim

@@ -25,12 +25,15 @@ struct CardCore {
 // image's build and its factory flag.
 inline uint32_t buildRegister(const CardConfig& c)
 {
-    return (c.fpgaBuild & 0x7FFFFFFF) | (c.factoryImage ? reg::kBuildFactoryImage : 0);
+    return (c.fpgaBuild & ~reg::kBuildFactoryImage) | (c.factoryImage ? reg::kBuildFactoryImage : 0);
 }
 
 class Model {
 public:
     virtual ~Model() = default;
+
+    // Power-on state: every register block from its table.
+    virtual void reset() {}
 
     // user BAR accesses outside the exchange memory and the microcontroller
     virtual uint32_t read(uint32_t offset) { return peek(offset); }

@@ -1,102 +1,112 @@
 #include "xdma_channel.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "card_log.h"
 #include "le_bytes.h"
 #include "nthost/dma.h"
-#include "sim/registers.h"
 
 namespace sim {
 namespace {
 
-// 23:16 address alignment 1 byte, 15:8 length granularity 1 byte, 7:0 64 address bits
-constexpr uint32_t kAlignments = 0x00010140;
 constexpr unsigned kMaxDescriptorsPerFrame = 64;  // bounds a ring of empty descriptors
 
 }  // namespace
 
-XdmaChannel::XdmaChannel(bool c2h, GuestError guestError) : c2h_(c2h), guestError_(std::move(guestError)) {}
-
-uint32_t XdmaChannel::read(uint32_t offset)
+// The channel block: H2C and C2H differ in their identifier and in the
+// control bits they have (C2H's bit 27 switches off the completion record).
+std::vector<XdmaChannel::Info> XdmaChannel::channelTable(bool c2h)
 {
-    uint32_t v = peek(offset);
-    if (offset == reg::kChStatusRc)
-        status_ = 0;
-    return v;
+    const uint32_t controlBits = c2h ? reg::kC2hControlBits : reg::kH2cControlBits;
+    return {
+        {.name = "identifier", .offset = reg::kChId,
+         .reset = reg::xdmaIdentifier(c2h ? reg::kTargetC2h : reg::kTargetH2c, true)},
+        {.name = "control", .offset = reg::kChControl, .writable = controlBits,
+         .afterWrite = &XdmaChannel::controlWritten},
+        {.name = "control W1S", .offset = reg::kChControlSet, .w1s = controlBits, .viewOf = reg::kChControl},
+        {.name = "control W1C", .offset = reg::kChControlClear, .w1c = controlBits, .viewOf = reg::kChControl},
+        {.name = "status", .offset = reg::kChStatus, .w1c = reg::kStatusBits, .value = &XdmaChannel::statusValue},
+        {.name = "status, clear on read", .offset = reg::kChStatusRc, .cor = reg::kStatusBits, .viewOf = reg::kChStatus},
+        {.name = "completed descriptor count", .offset = reg::kChCompleted},
+        {.name = "alignments", .offset = reg::kChAlignments, .reset = reg::kChAlignmentsValue},
+        {.name = "poll-mode write-back address low", .offset = reg::kChPollLow, .writable = 0xFFFFFFFF},
+        {.name = "poll-mode write-back address high", .offset = reg::kChPollHigh, .writable = 0xFFFFFFFF},
+        {.name = "interrupt enable mask", .offset = reg::kChIntMask, .writable = reg::kStatusBits},
+        {.name = "interrupt enable mask W1S", .offset = reg::kChIntMaskSet, .w1s = reg::kStatusBits,
+         .viewOf = reg::kChIntMask},
+        {.name = "interrupt enable mask W1C", .offset = reg::kChIntMaskClear, .w1c = reg::kStatusBits,
+         .viewOf = reg::kChIntMask},
+    };
 }
 
-uint32_t XdmaChannel::peek(uint32_t offset) const
+std::vector<XdmaChannel::Info> XdmaChannel::sgdmaTable(bool c2h)
 {
-    switch (offset) {
-    case reg::kChId: return reg::kXdmaIdBase | (c2h_ ? 1u : 0u) << 16 | reg::kXdmaStream | reg::kXdmaVersion;
-    case reg::kChControl:
-    case reg::kChControlSet:
-    case reg::kChControlClear: return control_;
-    case reg::kChStatus:
-    case reg::kChStatusRc: return status_ | (busy() ? 1u : 0u);
-    case reg::kChCompleted: return completed_;
-    case reg::kChAlignments: return kAlignments;
-    case reg::kChPollLow: return uint32_t(pollAddress_);
-    case reg::kChPollHigh: return uint32_t(pollAddress_ >> 32);
-    case reg::kChIntMask:
-    case reg::kChIntMaskSet:
-    case reg::kChIntMaskClear: return intMask_;
-    default: return 0;
-    }
+    return {
+        {.name = "identifier", .offset = reg::kChId,
+         .reset = reg::xdmaIdentifier(c2h ? reg::kTargetC2hSgdma : reg::kTargetH2cSgdma, true)},
+        {.name = "first descriptor address low", .offset = reg::kSgDescLow, .writable = 0xFFFFFFFF},
+        {.name = "first descriptor address high", .offset = reg::kSgDescHigh, .writable = 0xFFFFFFFF},
+        {.name = "adjacent descriptors", .offset = reg::kSgAdjacent, .writable = reg::kSgAdjacentBits},
+        {.name = "credits", .offset = reg::kSgCredits, .afterWrite = &XdmaChannel::creditsWritten},
+    };
 }
 
-void XdmaChannel::write(uint32_t offset, uint32_t value)
+const std::vector<XdmaChannel::Info>& XdmaChannel::channelTableOf(bool c2h)
 {
-    switch (offset) {
-    case reg::kChControl: setControl(value); break;
-    case reg::kChControlSet: setControl(control_ | value); break;
-    case reg::kChControlClear: setControl(control_ & ~value); break;
-    case reg::kChStatus: status_ &= ~(value & reg::kStatusBits); break;
-    case reg::kChPollLow: pollAddress_ = (pollAddress_ & ~0xFFFFFFFFull) | value; break;
-    case reg::kChPollHigh: pollAddress_ = (pollAddress_ & 0xFFFFFFFFull) | uint64_t(value) << 32; break;
-    case reg::kChIntMask: intMask_ = value & reg::kStatusBits; break;
-    case reg::kChIntMaskSet: intMask_ |= value & reg::kStatusBits; break;
-    case reg::kChIntMaskClear: intMask_ &= ~value; break;
-    default: break;
-    }
+    static const std::vector<Info> h2c = channelTable(false), c2hTable = channelTable(true);
+    return c2h ? c2hTable : h2c;
 }
 
-uint32_t XdmaChannel::peekSgdma(uint32_t offset) const
+const std::vector<XdmaChannel::Info>& XdmaChannel::sgdmaTableOf(bool c2h)
 {
-    switch (offset) {
-    case reg::kChId: return reg::kXdmaIdBase | (c2h_ ? 5u : 4u) << 16 | reg::kXdmaStream | reg::kXdmaVersion;
-    case reg::kSgDescLow: return uint32_t(firstDescriptor_);
-    case reg::kSgDescHigh: return uint32_t(firstDescriptor_ >> 32);
-    case reg::kSgAdjacent: return adjacent_;
-    case reg::kSgCredits: return credits_;
-    default: return 0;
-    }
+    static const std::vector<Info> h2c = sgdmaTable(false), c2hTable = sgdmaTable(true);
+    return c2h ? c2hTable : h2c;
 }
 
-void XdmaChannel::writeSgdma(uint32_t offset, uint32_t value)
+XdmaChannel::XdmaChannel(bool c2h, const CardLog& log)
+    : c2h_(c2h),
+      log_(log),
+      regs_(*this, channelTableOf(c2h), reg::kChannelBytes),
+      sgdma_(*this, sgdmaTableOf(c2h), reg::kChannelBytes)
 {
-    switch (offset) {
-    case reg::kSgDescLow: firstDescriptor_ = (firstDescriptor_ & ~0xFFFFFFFFull) | value; break;
-    case reg::kSgDescHigh: firstDescriptor_ = (firstDescriptor_ & 0xFFFFFFFFull) | uint64_t(value) << 32; break;
-    case reg::kSgAdjacent: adjacent_ = value & 0x3F; break;
-    case reg::kSgCredits: credits_ = std::min<uint32_t>(credits_ + (value & 0x3FF), 0x3FF); break;  // writes add credits
-    default: break;
-    }
+    reset();
 }
 
-bool XdmaChannel::interruptSource() const { return (status_ & intMask_ & reg::kStatusBits) != 0; }
+void XdmaChannel::reset()
+{
+    regs_.reset();
+    sgdma_.reset();
+    engine_ = Engine::Idle;
+    current_.reset();
+    nextAddress_ = 0;
+    adjacentLeft_ = 0;
+}
+
+bool XdmaChannel::interruptSource() const
+{
+    return (regs_.at(reg::kChStatus) & regs_.at(reg::kChIntMask) & reg::kStatusBits) != 0;
+}
+
+uint64_t XdmaChannel::pollAddress() const
+{
+    return uint64_t(regs_.at(reg::kChPollHigh)) << 32 | regs_.at(reg::kChPollLow);
+}
+
+// A write adds credits, up to the counter's size; a read gives those left.
+void XdmaChannel::creditsWritten(unsigned, uint32_t old, uint32_t written)
+{
+    credits() = std::min<uint32_t>(old + (written & reg::kSgCreditsMax), reg::kSgCreditsMax);
+}
 
 // Run's rising edge starts the engine; its falling edge lets the descriptor
 // in flight finish, then the engine goes idle.
-void XdmaChannel::setControl(uint32_t value)
+void XdmaChannel::controlWritten(unsigned, uint32_t old, uint32_t)
 {
-    const uint32_t old = control_;
-    control_ = value & (c2h_ ? 0x0FFFFFFF : 0x07FFFFFF);
-    if (!(old & reg::kRun) && (control_ & reg::kRun)) {
+    const uint32_t now = control();
+    if (!(old & reg::kRun) && (now & reg::kRun)) {
         start();
-    } else if ((old & reg::kRun) && !(control_ & reg::kRun) && engine_ == Engine::Running) {
+    } else if ((old & reg::kRun) && !(now & reg::kRun) && engine_ == Engine::Running) {
         if (current_) {
             engine_ = Engine::Draining;
         } else {
@@ -108,27 +118,26 @@ void XdmaChannel::setControl(uint32_t value)
 
 void XdmaChannel::start()
 {
-    status_ = 0;
-    completed_ = 0;
-    nextAddress_ = firstDescriptor_;
-    adjacentLeft_ = adjacent_;
+    status() = 0;
+    regs_.at(reg::kChCompleted) = 0;
+    nextAddress_ = uint64_t(sgdma_.at(reg::kSgDescHigh)) << 32 | sgdma_.at(reg::kSgDescLow);
+    adjacentLeft_ = sgdma_.at(reg::kSgAdjacent);
     current_.reset();
     engine_ = Engine::Running;
 }
 
-void XdmaChannel::fail(uint32_t bits, const std::string& what, uint64_t address)
+// A bad bus address is the guest's error: logged, recorded in the status,
+// and the engine stops.
+void XdmaChannel::fail(uint32_t bits, const char* what, uint64_t address)
 {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s %s at bus address 0x%llx", c2h_ ? "C2H" : "H2C", what.c_str(),
-                  (unsigned long long)address);
-    guestError_(text);
+    log_.guestError("%s %s at bus address 0x%llx", c2h_ ? "C2H" : "H2C", what, (unsigned long long)address);
     record(bits);
     stopEngine();
 }
 
 bool XdmaChannel::fetch(bool halted, bool creditMode)
 {
-    if (engine_ != Engine::Running || halted || (creditMode && credits_ == 0))
+    if (engine_ != Engine::Running || halted || (creditMode && credits() == 0))
         return false;
     uint8_t raw[reg::kDescBytes];
     if (!nthost::dma::read(nextAddress_, raw, sizeof raw)) {
@@ -138,7 +147,7 @@ bool XdmaChannel::fetch(bool halted, bool creditMode)
     Descriptor d;
     d.address = nextAddress_;
     d.control = le32(raw);
-    d.length = le32(raw + 4) & 0x0FFFFFFF;
+    d.length = le32(raw + 4) & reg::kDescLengthBits;
     d.source = le64(raw + 8);
     d.destination = le64(raw + 16);
     d.next = le64(raw + 24);
@@ -147,7 +156,7 @@ bool XdmaChannel::fetch(bool halted, bool creditMode)
         return false;
     }
     if (creditMode)
-        --credits_;
+        --credits();
     // The rest of a block of adjacent descriptors follows contiguously; the
     // last one's next pointer and next-adjacent count lead to the next block.
     if (adjacentLeft_ > 0) {
@@ -155,7 +164,7 @@ bool XdmaChannel::fetch(bool halted, bool creditMode)
         --adjacentLeft_;
     } else {
         nextAddress_ = d.next;
-        adjacentLeft_ = (d.control >> 8) & 0x3F;
+        adjacentLeft_ = (d.control >> reg::kDescAdjacentShift) & reg::kSgAdjacentBits;
     }
     current_ = d;
     return true;
@@ -165,7 +174,7 @@ void XdmaChannel::finish()
 {
     const Descriptor d = *current_;
     current_.reset();
-    ++completed_;
+    const uint32_t completed = ++regs_.at(reg::kChCompleted);
     ++descriptorsDone_;
 
     bool faulted = false, halt = false;
@@ -180,7 +189,7 @@ void XdmaChannel::finish()
         }
     }
 
-    if (c2h_ && !(control_ & reg::kCtlNoStreamWriteback)) {
+    if (c2h_ && !(control() & reg::kCtlNoStreamWriteback)) {
         // The card's stream never ends a packet, so the EOP flag stays 0.
         uint8_t wb[8];
         put32(wb, reg::kWritebackMagic << 16);
@@ -193,11 +202,11 @@ void XdmaChannel::finish()
     if (d.control & reg::kDescCompleted) {
         if (!faulted)
             record(reg::kStDescCompleted);
-        if (control_ & reg::kCtlPollWriteback) {
+        if (control() & reg::kCtlPollWriteback) {
             uint8_t wb[4];
-            put32(wb, (completed_ & 0x7FFFFFFF) | (faulted ? 0x80000000u : 0));
-            if (!nthost::dma::write(pollAddress_, wb, sizeof wb)) {
-                fail(reg::kStWriteErrorUr, "poll-mode write-back failed", pollAddress_);
+            put32(wb, (completed & ~reg::kPollError) | (faulted ? reg::kPollError : 0));
+            if (!nthost::dma::write(pollAddress(), wb, sizeof wb)) {
+                fail(reg::kStWriteErrorUr, "poll-mode write-back failed", pollAddress());
                 return;
             }
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,13 @@ inline std::string tempPath(const std::string& name)
     return testing::TempDir() + "sim_" + std::to_string(::getpid()) + "_" + name;
 }
 
-// A card on the virtual clock.
+// What a card logged through the fixture's sink.
+struct Logged {
+    sim::LogKind kind;
+    std::string line;
+};
+
+// A card on the virtual clock, logging into `logged`.
 class CardTest : public testing::Test {
 protected:
     void SetUp() override { makeCard(sim::CardConfig{}); }
@@ -145,8 +152,21 @@ protected:
     {
         regs.reset();
         card.reset();
-        card = std::make_unique<sim::Card>(config);
+        card = std::make_unique<sim::Card>(config, sink());
         regs = std::make_unique<Regs>(*card);
+    }
+
+    sim::LogSink sink()
+    {
+        return [this](sim::LogKind kind, const std::string& line) {
+            std::lock_guard<std::mutex> g(logLock);
+            logged.push_back({kind, line});
+        };
+    }
+    std::vector<Logged> log()
+    {
+        std::lock_guard<std::mutex> g(logLock);
+        return logged;
     }
 
     static void wait(int64_t ns) { nthost::clock::advance(ns); }
@@ -155,6 +175,8 @@ protected:
     nthost::clock::VirtualScope clock{1'000'000'000};
     std::unique_ptr<sim::Card> card;
     std::unique_ptr<Regs> regs;
+    std::mutex logLock;
+    std::vector<Logged> logged;
 };
 
 }  // namespace simtest

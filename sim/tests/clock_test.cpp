@@ -156,12 +156,16 @@ TEST_F(ClockTest, ChangedFlagMarksASwitchUntilWrittenZero)
 }
 
 // The machine's clock thread ticks as many frames as the layer's clock says
-// are due at the current rate.
+// are due at the current rate. The test steps the virtual clock and waits
+// until the thread has caught up; once stopped, the thread is gone, so a step
+// of the clock then moves nothing.
 TEST_F(ClockTest, RealTimeClockFollowsTheLayerClock)
 {
+    // The thread's catching up is the condition; the bound only ends a hung test.
     auto waitForFrames = [&](uint64_t frames) {
-        for (int i = 0; i < 2000 && card->stats().frames < frames; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (card->stats().frames < frames && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
         return card->stats().frames;
     };
     card->startRealTime();
@@ -172,7 +176,6 @@ TEST_F(ClockTest, RealTimeClockFollowsTheLayerClock)
     EXPECT_EQ(waitForFrames(1440), 1440u);
     card->stopRealTime();
     wait(10'000'000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(card->stats().frames, 1440u);
 }
 

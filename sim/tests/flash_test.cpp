@@ -1,6 +1,11 @@
 // The flash: a fresh card's content, persistence across card objects on the
 // same file, and page-write faults, all through the microcontroller.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "card_fixture.h"
 
@@ -41,6 +46,28 @@ protected:
     {
         for (uint32_t i = 0; i < 1024; ++i)
             regs->user(reg::kExchange + 4 * i, firstWord + i);
+    }
+
+    static std::string contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void put(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static bool exists(const std::string& path)
+    {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+    static uint64_t serialIn(const std::string& fileBytes)
+    {
+        uint64_t s = 0;
+        for (int i = 0; i < 5; ++i)
+            s = s << 8 | uint8_t(fileBytes[size_t(0x628) * 4096 + i]);
+        return s;
     }
 
     std::vector<std::string> files_;
@@ -163,6 +190,74 @@ TEST_F(FlashTest, RecordInTheProductionPageIsReplayedAtPowerOn)
     withRecord(0);
     makeCard(cfg);
     EXPECT_EQ(regs->user(reg::kAmpIn + 0x0C), 901u);
+}
+
+// A new flash file is written whole under a temporary name and renamed into
+// place, so a start killed part-way leaves at most that temporary file: the
+// next start replaces it, and a complete file beside one is used as it is.
+TEST_F(FlashTest, NewFileAppearsWholeAndALeftoverTemporaryIsReplaced)
+{
+    sim::CardConfig cfg;
+    cfg.flashPath = file("whole.flash");
+    const std::string temporary = file("whole.flash.tmp");
+    cfg.serialNumber = 777;
+    put(temporary, std::string(100, '\0'));  // what a killed first start left
+    makeCard(cfg);
+    EXPECT_FALSE(exists(temporary));
+    std::string bytes = contents(cfg.flashPath);
+    ASSERT_EQ(bytes.size(), 8u << 20);
+    EXPECT_EQ(serialIn(bytes), 777u);
+
+    put(temporary, std::string(100, '\0'));
+    cfg.serialNumber = 999;
+    makeCard(cfg);
+    EXPECT_EQ(card->flashPage(0x628)[4], 777 & 0xFF);  // the complete file, not the leftover
+    EXPECT_EQ(contents(cfg.flashPath), bytes);
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(FlashTest, EmptyFileIsMadeWhole)
+{
+    sim::CardConfig cfg;
+    cfg.flashPath = file("empty.flash");
+    file("empty.flash.tmp");
+    cfg.serialNumber = 0x0102030405;
+    put(cfg.flashPath, "");
+    makeCard(cfg);
+    const std::string bytes = contents(cfg.flashPath);
+    ASSERT_EQ(bytes.size(), 8u << 20);
+    EXPECT_EQ(serialIn(bytes), 0x0102030405u);
+}
+
+// A flash file is never opened through a symbolic link: the card says so in
+// its log, keeps its flash in memory and leaves the link's target alone,
+// whether the target exists or not.
+TEST_F(FlashTest, SymbolicLinkIsRefused)
+{
+    const std::string target = file("target.flash"), missing = file("missing.flash");
+    const std::string link = file("link.flash"), dangling = file("dangling.flash");
+    file("link.flash.tmp");
+    file("dangling.flash.tmp");
+    put(target, "precious");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(missing.c_str(), dangling.c_str()), 0);
+    for (const std::string& path : {link, dangling}) {
+        SCOPED_TRACE(path);
+        logged.clear();
+        sim::CardConfig cfg;
+        cfg.flashPath = path;
+        cfg.serialNumber = 777;
+        makeCard(cfg);
+        ASSERT_EQ(log().size(), 1u);
+        EXPECT_EQ(log()[0].kind, sim::LogKind::HostError);
+        EXPECT_EQ(log()[0].line,
+                  "card 1:1: flash file " + path + " is a symbolic link: refused, the flash is kept in memory");
+        EXPECT_EQ(card->flashPage(0x628)[4], 777 & 0xFF);
+        fillExchange(0x61800000);
+        EXPECT_EQ(command(0x618u << 8 | 0x0A).first, 0x0A00u);  // the card works, in memory
+    }
+    EXPECT_EQ(contents(target), "precious");
+    EXPECT_FALSE(exists(missing));
 }
 
 }  // namespace

@@ -285,5 +285,26 @@ TEST_F(SignalPathTest, SineHasItsFrequencyAndLevel)
     EXPECT_EQ(crossings, 200u);
 }
 
+// A sine whose frequency or level is NaN or infinite is refused, and the
+// input keeps the signal it had.
+TEST_F(SignalPathTest, NonFiniteSineIsRefused)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        double hz, dbfs;
+    };
+    const Case cases[] = {{nan, -6}, {inf, -6}, {-inf, -6}, {1000, nan}, {1000, inf}, {1000, 1e6}, {nan, nan}};
+    ASSERT_TRUE(card->setInput(3, sim::InputSignal::sine(1000, -6)));
+    for (const Case& c : cases)
+        EXPECT_FALSE(card->setInput(3, sim::InputSignal::sine(c.hz, c.dbfs))) << c.hz << " Hz " << c.dbfs << " dBFS";
+    int32_t peak = 0;
+    for (int n = 0; n < 480; ++n)
+        peak = std::max(peak, step().inputs[3]);
+    EXPECT_NEAR(20 * std::log10(peak / 2147483648.0), -6.0, 0.01);
+    // minus infinity dBFS is a finite amplitude: silence
+    EXPECT_TRUE(card->setInput(3, sim::InputSignal::sine(1000, -inf)));
+    EXPECT_EQ(step().inputs[3], 0);
+}
+
 }  // namespace
 }  // namespace simtest

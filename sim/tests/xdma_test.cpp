@@ -106,6 +106,10 @@ TEST_F(CardTest, RunWithoutDescriptorsFailsTheFetchAndStops)
     card->advance(1);
     EXPECT_EQ(regs->xdma(reg::kH2c + reg::kChStatus), reg::kStDescErrorUr);
     EXPECT_EQ(card->stats().guestErrors, 1u);
+    // logged through the card's sink as a guest error, never an assertion
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].kind, sim::LogKind::GuestError);
+    EXPECT_EQ(log()[0].line, "card 1:1: guest error: H2C descriptor fetch failed at bus address 0x1000");
     // the clear-on-read status clears bits 23:1; the plain one is write-1-to-clear
     EXPECT_EQ(regs->xdma(reg::kH2c + reg::kChStatusRc), reg::kStDescErrorUr);
     EXPECT_EQ(regs->xdma(reg::kH2c + reg::kChStatus), 0u);

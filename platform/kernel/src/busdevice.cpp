@@ -1,6 +1,11 @@
 // The simulated PCI bus: each BusDevice is a PDO of the bus driver, which
 // answers the standard bus interface and the PnP requests a PDO completes.
+#include <algorithm>
+#include <bitset>
 #include <cstdlib>
+#include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "busdevice.h"
 #include "internal.h"
@@ -69,6 +74,57 @@ NTSTATUS pciPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     default:
         return completeWith(Irp, Irp->IoStatus.Status);
     }
+}
+
+// Physical space the bus hands out to BARs that ask for it: 256 windows of
+// 1 MB from 0xE0000000.
+constexpr uint64_t kAssignedBase = 0xE0000000;
+constexpr uint64_t kWindowBytes = 0x100000;
+constexpr size_t kWindows = 256;
+
+std::mutex gWindowsLock;
+std::bitset<kWindows> gWindows;
+
+// Places the BARs with no base: in order, each aligned to its length, in
+// free consecutive windows. Returns the first window and their count.
+std::pair<size_t, size_t> assignBars(std::vector<nthost::MemoryRange>& bars)
+{
+    uint64_t span = 0, largest = 0;
+    for (const auto& bar : bars)
+        if (bar.physicalBase == 0 && bar.length) {
+            span = (span + bar.length - 1) / bar.length * bar.length + bar.length;
+            largest = std::max<uint64_t>(largest, bar.length);
+        }
+    if (span == 0)
+        return {0, 0};
+    const size_t count = size_t((span + kWindowBytes - 1) / kWindowBytes);
+    const size_t step = size_t(std::max<uint64_t>(1, largest / kWindowBytes));  // keeps large BARs aligned
+    std::lock_guard<std::mutex> guard(gWindowsLock);
+    for (size_t first = 0; first + count <= kWindows; first += step) {
+        size_t n = 0;
+        while (n < count && !gWindows[first + n])
+            ++n;
+        if (n < count)
+            continue;
+        for (n = 0; n < count; ++n)
+            gWindows[first + n] = true;
+        uint64_t at = kAssignedBase + first * kWindowBytes;
+        for (auto& bar : bars)
+            if (bar.physicalBase == 0 && bar.length) {
+                at = (at + bar.length - 1) / bar.length * bar.length;
+                bar.physicalBase = at;
+                at += bar.length;
+            }
+        return {first, count};
+    }
+    return {0, 0};  // no room: the BARs stay unassigned
+}
+
+void releaseWindows(size_t first, size_t count)
+{
+    std::lock_guard<std::mutex> guard(gWindowsLock);
+    for (size_t n = 0; n < count; ++n)
+        gWindows[first + n] = false;
 }
 
 NTSTATUS pciSuccess(PDEVICE_OBJECT, PIRP Irp) { return completeWith(Irp, STATUS_SUCCESS); }
@@ -148,8 +204,9 @@ namespace nthost {
 BusDevice::BusDevice(const BusDeviceConfig& config) : impl_(new Impl)
 {
     impl_->config = config;
-    impl_->raw = buildResources(config, false);
-    impl_->translated = buildResources(config, true);
+    std::tie(impl_->firstWindow, impl_->windows) = assignBars(impl_->config.bars);
+    impl_->raw = buildResources(impl_->config, false);
+    impl_->translated = buildResources(impl_->config, true);
     auto* pdo = static_cast<PDEVICE_OBJECT>(std::calloc(1, sizeof(DEVICE_OBJECT)));
     pdo->Type = 3;
     pdo->Size = sizeof(DEVICE_OBJECT);
@@ -165,6 +222,7 @@ BusDevice::~BusDevice()
     NT_ASSERT(impl_->interrupt == nullptr);  // the driver disconnected before the device went
     NT_ASSERT(impl_->pdo->AttachedDevice == nullptr);
     std::free(impl_->pdo);
+    releaseWindows(impl_->firstWindow, impl_->windows);
 }
 
 PDEVICE_OBJECT BusDevice::pdo() const { return impl_->pdo; }

@@ -15,6 +15,7 @@ struct nthost::BusDevice::Impl {
     std::mutex lock;
     NtInterrupt* interrupt = nullptr;
     std::atomic<uint64_t> delivered{0};
+    size_t firstWindow = 0, windows = 0;  // physical space the bus assigned
 };
 
 namespace ntk {

@@ -248,6 +248,8 @@ ULONG DbgPrintEx(ULONG, ULONG, PCSTR Format, ...)
 
 namespace nthost::log {
 
+void write(std::string message) { sinkMessage(std::move(message)); }
+
 std::vector<std::string> messages()
 {
     Sink& s = sink();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,16 +68,33 @@ struct CardStats {
 
 enum class Bar { User = 0, Xdma = 1 };
 
+// What the card says about itself: guest errors (what the driver did wrong,
+// such as a bad bus address) and host errors (a flash file it cannot use).
+// The line names the card ("card B:S: ...") and has no line end. The sink is
+// called with the card's lock held, from any of its threads.
+enum class LogKind { GuestError, HostError };
+using LogSink = std::function<void(LogKind, const std::string& line)>;
+// Writes "[sim] line" to standard error: the default of tests.
+LogSink stderrLog();
+
 class Card {
 public:
-    explicit Card(const CardConfig&);   // creates BusDevice, registers BARs (unique physical bases)
+    // Plugs the card into the simulated PCI bus, which assigns its BARs'
+    // physical addresses; its messages go to `log` (empty: nowhere).
+    explicit Card(const CardConfig&, LogSink log = stderrLog());
     ~Card();                            // unregisters everything
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
 
     nthost::BusDevice& bus();           // pdo(), translatedResources() for the start IRP
     const CardConfig& config() const;
-    uint64_t barBase(Bar) const;        // physical base of a BAR
+    uint64_t barBase(Bar) const;        // physical base of a BAR, as the bus assigned it
+
+    // Power cycle: every register to its power-on value, the DMA engines idle,
+    // the sample counter and meters at zero, the microcontroller restarted
+    // (it replays the start-up record again). The flash, the world's signals,
+    // taps and armed faults stay; so do the all-time counts of stats().
+    void reset();
 
     // ---- the sample clock ----
     void advance(uint32_t frames);      // tests: step the sample clock by frames
@@ -91,7 +109,8 @@ public:
     void setSyncInput(SyncInput, const SyncSignal&);
     // Replaces a sync status register by a raw value (nullopt: back to the signal).
     void overrideSyncStatus(SyncInput, std::optional<uint32_t> raw);
-    // False when the signal cannot be used (index out of range, unreadable file).
+    // False when the signal cannot be used (index out of range, unreadable
+    // file, a sine with a frequency or level that is NaN or infinite).
     bool setInput(unsigned index, const InputSignal&);
     // Appends physical output `index` to a raw S32LE file; empty path stops.
     bool tapOutput(unsigned index, const std::string& path);

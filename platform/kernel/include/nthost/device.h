@@ -45,6 +45,11 @@ public:
     virtual uint32_t writeConfig(uint32_t offset, const void* buffer, uint32_t length) { return 0; }
 };
 
+// A BAR. With physicalBase 0 the bus assigns the range when the device is
+// created, as the platform's PCI enumeration assigns BARs: each device's BARs
+// in one window of whole megabytes from 0xE0000000, in BAR order, each aligned
+// to its length; the window is freed with the device. A bus out of space
+// leaves physicalBase 0 (the device then decodes nothing).
 struct MemoryRange {
     uint64_t physicalBase = 0;
     uint32_t length = 0;
@@ -70,7 +75,7 @@ public:
     BusDevice& operator=(const BusDevice&) = delete;
 
     PDEVICE_OBJECT pdo() const;
-    const BusDeviceConfig& config() const;
+    const BusDeviceConfig& config() const;  // bars with the physical bases the bus assigned
 
     // Resource lists for IRP_MN_START_DEVICE (owned by the device): the
     // memory ranges in BAR order, then one message interrupt (or the line

@@ -16,6 +16,9 @@ std::string text();
 bool contains(std::string_view fragment);
 size_t count(std::string_view fragment);
 void clear();
+// One message of the host's own (the machine, its simulated devices) into
+// the same sink as DbgPrint, written as it stands.
+void write(std::string message);
 // Also append every message to this file (empty path: stop). The machine
 // writes its log this way.
 void setFile(const std::string& path);
