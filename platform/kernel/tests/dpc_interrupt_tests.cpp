@@ -6,6 +6,7 @@
 
 #include "fake_device.h"
 #include "nthost/io.h"
+#include "nthost/sync.h"
 
 namespace {
 
@@ -84,6 +85,19 @@ BOOLEAN lineIsr(PKINTERRUPT, PVOID context)
     s->irql = KeGetCurrentIrql();
     ++s->calls;
     return TRUE;
+}
+
+// Waits until `count` threads spin on a held spin lock; false after a
+// minute (a thread that never arrives).
+bool untilSpinning(unsigned count)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (nthost::sync::spinningThreads() < count) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 IO_CONNECT_INTERRUPT_PARAMETERS messageParams(nthost::BusDevice& dev, IsrState& s, PVOID* context)
@@ -172,14 +186,67 @@ TEST(Interrupt, RoutineWaitsWhileTheInterruptLockIsHeld)
     KIRQL old = KeAcquireInterruptSpinLock(in);
     EXPECT_EQ(KeGetCurrentIrql(), 9);
     dev.signalMessage(0);
-    // Give the interrupt thread every chance to run; it must not while the
-    // lock is held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The interrupt thread took the signal and now spins on the lock: the
+    // routine cannot have run.
+    ASSERT_TRUE(untilSpinning(1));
     EXPECT_EQ(s.calls, 0);
     KeReleaseInterruptSpinLock(in, old);
     nthost::quiesce();
     EXPECT_EQ(s.calls, 1);
     disconnect(p.Version, context);
+}
+
+struct SyncProbe {
+    IsrState* isr;
+    int irql = -1;
+    bool lockHeld = false;
+};
+
+BOOLEAN probeSynchronized(PVOID context)
+{
+    auto* p = static_cast<SyncProbe*>(context);
+    p->irql = KeGetCurrentIrql();
+    p->lockHeld = !KeTestSpinLock(&p->isr->lock);
+    return TRUE;
+}
+
+// A synchronised section is the interrupt routine's peer: the connection's
+// own spin lock at its synchronisation level, and back to the caller's level.
+TEST(Interrupt, SynchronizeExecutionRunsUnderTheInterruptLock)
+{
+    FakeConfig config;
+    nthost::BusDevice dev(fakeDeviceConfig(&config));
+    IsrState s;
+    PVOID context = nullptr;
+    auto p = messageParams(dev, s, &context);
+    ASSERT_EQ(IoConnectInterruptEx(&p), STATUS_SUCCESS);
+    PKINTERRUPT in = static_cast<PIO_INTERRUPT_MESSAGE_INFO>(context)->MessageInfo[0].InterruptObject;
+    for (KIRQL caller : {KIRQL(PASSIVE_LEVEL), KIRQL(DISPATCH_LEVEL)}) {
+        KIRQL old;
+        KeRaiseIrql(caller, &old);
+        SyncProbe probe{&s};
+        EXPECT_TRUE(KeSynchronizeExecution(in, probeSynchronized, &probe));
+        EXPECT_EQ(probe.irql, 9);
+        EXPECT_TRUE(probe.lockHeld);
+        EXPECT_EQ(KeGetCurrentIrql(), caller);
+        EXPECT_TRUE(KeTestSpinLock(&s.lock));
+        KeLowerIrql(old);
+    }
+    disconnect(p.Version, context);
+}
+
+// Pageable code at DISPATCH_LEVEL (a DPC, a spin lock held) stops the system.
+TEST(IrqlDeathTest, PagedCodeAtDispatchLevelStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PAGED_CODE();  // passive: fine
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            PAGED_CODE();
+        },
+        "KeGetCurrentIrql\\(\\) < DISPATCH_LEVEL");
 }
 
 // The routine queues a DPC; quiesce waits for both.
