@@ -8,7 +8,7 @@
 #include "nthost/io.h"
 #include "nthost/log.h"
 #include "nthost/pool.h"
-#include "stream/card_binding.h"
+#include "common/card_binding.h"
 #include "stream/endpoint_pairs.h"
 #include "zero_pair_card.h"
 
@@ -89,7 +89,7 @@ TEST(AdapterEntry, WithoutItsFactoryNoDeviceStarts)
     EXPECT_EQ(rig.addDevice(), STATUS_SUCCESS);
     EXPECT_EQ(rig.start(), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_TRUE(rig.subdevices().empty());
-    EXPECT_EQ(getCard(rig.fdo()), nullptr);
+    EXPECT_EQ(boundCard(rig.fdo()), nullptr);
 }
 
 TEST(AdapterStart, OutcomesByCard)
@@ -128,7 +128,7 @@ TEST(AdapterStart, TheStartLogNamesTheObjectTheAttachedCardAndItsInterface)
     LayerScope layer;
     AdapterRig rig;
     ASSERT_EQ(rig.start(), STATUS_SUCCESS);
-    OstrelCard* card = getCard(rig.fdo());
+    OstrelCard* card = boundCard(rig.fdo());
     ASSERT_NE(card, nullptr);
     char line[160];
     IOstrelCard* itf = card;
@@ -254,7 +254,7 @@ TEST(AdapterStart, AFailedTableAllocationRegistersNothing)
         nthost::pool::clearFailure();
         EXPECT_TRUE(rig.subdevices().empty()) << table;
         EXPECT_EQ(nthost::pool::allocationsMade("OSTP"), miniports) << table;
-        EXPECT_NE(getCard(rig.fdo()), nullptr) << table;  // the card stays until the removal
+        EXPECT_NE(boundCard(rig.fdo()), nullptr) << table;  // the card stays until the removal
         EXPECT_EQ(rig.remove(), STATUS_SUCCESS);
         expectNothingOfTheCardLeft(rig, "table");
     }
@@ -309,7 +309,7 @@ TEST(AdapterHooks, ACancelledRemovalLeavesTheCardRunningWithItsConfigurationStor
     LayerScope layer;
     AdapterRig rig;
     ASSERT_EQ(rig.start(), STATUS_SUCCESS);
-    OstrelCard* card = getCard(rig.fdo());
+    OstrelCard* card = boundCard(rig.fdo());
     ASSERT_NE(card, nullptr);
     card->setExternalInGain(0, 500);
     const uint64_t commands = rig.sim().stats().mcuCommands;
@@ -318,7 +318,7 @@ TEST(AdapterHooks, ACancelledRemovalLeavesTheCardRunningWithItsConfigurationStor
     EXPECT_NE(rig.sim().flashPage(0x618), std::vector<uint8_t>(4096, 0xFF));
     EXPECT_EQ(rig.pnp(IRP_MN_CANCEL_REMOVE_DEVICE), STATUS_SUCCESS);
     EXPECT_EQ(rig.sim().stats().mcuCommands - commands, 1u);
-    EXPECT_EQ(getCard(rig.fdo()), card);
+    EXPECT_EQ(boundCard(rig.fdo()), card);
     EXPECT_EQ(rig.subdevices().size(), 4u);
     Reply reply;
     EXPECT_EQ(rig.deviceControl(IOCTL_OSTREL_COMMAND, request(3), &reply).Status, STATUS_SUCCESS);
@@ -336,7 +336,7 @@ TEST(AdapterHooks, AShutdownStoresTheConfigurationOnceAndTheNextStartReplaysIt)
         ASSERT_EQ(rig.start(), STATUS_SUCCESS);
         auto registered = nthost::io::shutdownDevices();
         EXPECT_NE(std::find(registered.begin(), registered.end(), rig.fdo()), registered.end());
-        getCard(rig.fdo())->setExternalInGain(0, 500);
+        boundCard(rig.fdo())->setExternalInGain(0, 500);
         const uint64_t commands = rig.sim().stats().mcuCommands;
         EXPECT_EQ(rig.shutdown(), STATUS_SUCCESS);
         EXPECT_EQ(rig.sim().stats().mcuCommands - commands, 1u);
@@ -380,10 +380,10 @@ TEST(AdapterRemoval, EveryRemovalPathGivesTheCardBack)
         for (UCHAR minor : c.before)
             EXPECT_EQ(rig.pnp(minor), STATUS_SUCCESS) << c.what;
         if (!c.before.empty() && c.before[0] == IRP_MN_SURPRISE_REMOVAL) {
-            EXPECT_EQ(getCard(fdo), nullptr) << c.what;  // detached at once
+            EXPECT_EQ(boundCard(fdo), nullptr) << c.what;  // detached at once
         }
         EXPECT_EQ(rig.remove(), STATUS_SUCCESS) << c.what;
-        EXPECT_EQ(getCard(fdo), nullptr) << c.what;
+        EXPECT_EQ(boundCard(fdo), nullptr) << c.what;
         EXPECT_EQ(nthost::log::count("OstrelCard::~OstrelCard() : CALLED\n"), 1u) << c.what;
         EXPECT_EQ(nthost::log::count("PCIeXDMAIp::~PCIeXDMAIp() : CALLED\n"), 1u) << c.what;
         expectNothingOfTheCardLeft(rig, c.what);

@@ -28,7 +28,7 @@ struct XdmaBench {
     FakeXdmaDevice device;
     CardResources resources = device.resources();
     DEVICE_DESCRIPTION description = FakeXdmaDevice::dmaDescription();
-    std::unique_ptr<PCIeXDMAIp> xdma = std::make_unique<PCIeXDMAIp>();
+    std::unique_ptr<PCIeXDMAIp> xdma{new (NonPagedPoolNx, PoolTag("TXDM")) PCIeXDMAIp()};
 };
 
 // The interrupt routine as the interrupt thread runs it, at device level.
@@ -265,7 +265,7 @@ TEST(XdmaTeardown, QueuedDpcsGoWithTheObject)
     XdmaBench b;
     alignas(PCIeXDMAIp) static unsigned char storage[sizeof(PCIeXDMAIp)];
     b.xdma.reset();
-    auto* xdma = new (storage) PCIeXDMAIp();
+    auto* xdma = ::new (storage) PCIeXDMAIp();
     ASSERT_EQ(xdma->delayedInit(&b.resources, b.device.pdo(), b.device.pdo(), &b.description), STATUS_SUCCESS);
     b.device.set(0x2044, 3);
     nthost::io::holdDpcs(true);
