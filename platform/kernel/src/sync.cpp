@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <thread>
 
 #include "internal.h"
 #include "nthost/clock.h"
@@ -44,6 +46,17 @@ std::atomic<unsigned> spinning{0};
 }
 
 unsigned nthost::sync::spinningThreads() { return spinning.load(); }
+
+bool nthost::sync::waitUntilSpinning(unsigned count)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (spinning.load() < count) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock)
 {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "fake_device.h"
 #include "nthost/io.h"
@@ -85,19 +83,6 @@ BOOLEAN lineIsr(PKINTERRUPT, PVOID context)
     s->irql = KeGetCurrentIrql();
     ++s->calls;
     return TRUE;
-}
-
-// Waits until `count` threads spin on a held spin lock; false after a
-// minute (a thread that never arrives).
-bool untilSpinning(unsigned count)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (nthost::sync::spinningThreads() < count) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 IO_CONNECT_INTERRUPT_PARAMETERS messageParams(nthost::BusDevice& dev, IsrState& s, PVOID* context)
@@ -188,7 +173,7 @@ TEST(Interrupt, RoutineWaitsWhileTheInterruptLockIsHeld)
     dev.signalMessage(0);
     // The interrupt thread took the signal and now spins on the lock: the
     // routine cannot have run.
-    ASSERT_TRUE(untilSpinning(1));
+    ASSERT_TRUE(nthost::sync::waitUntilSpinning(1));
     EXPECT_EQ(s.calls, 0);
     KeReleaseInterruptSpinLock(in, old);
     nthost::quiesce();
