@@ -10,7 +10,7 @@
 #include "nthost/pool.h"
 #include "common/card_binding.h"
 #include "stream/endpoint_pairs.h"
-#include "zero_pair_card.h"
+#include "endpoint_count_card.h"
 
 using namespace rig;
 using nthost::portcls::Connection;
@@ -219,7 +219,7 @@ TEST(AdapterStart, ACardWithoutPairsRegistersNothing)
     ASSERT_EQ(rig.addDevice(), STATUS_SUCCESS);
     UNICODE_STRING path = serviceKeyPath();
     auto* factory = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(rig.driver(), &path, kTestGuard);
-    IOstrelCard* card = makeZeroPairCard(factory);
+    IOstrelCard* card = makeEndpointCountCard(factory, 0, 0);
     ASSERT_NE(card, nullptr);
     const uint64_t miniports = nthost::pool::allocationsMade("OSTP") + nthost::pool::allocationsMade("OSVW");
     const size_t tables = live("TBLS");
@@ -230,6 +230,65 @@ TEST(AdapterStart, ACardWithoutPairsRegistersNothing)
     EXPECT_EQ(live("TBLS"), tables);
     card->Release();
     delete factory;
+}
+
+// The card decides which halves of the static pin tables a pair has; the
+// pins present are numbered from 0 and the pair is wired through them.
+TEST(AdapterStart, APairWithoutAHalfHasTheOtherHalfsPinsFromZero)
+{
+    using Connections = std::vector<std::tuple<std::u16string, ULONG, std::u16string, ULONG>>;
+    struct Case {
+        const char* what;
+        ULONG render, capture;
+        ULONG secondPairPins;
+        Connections connections;
+    } cases[] = {
+        {"both halves", 2, 2, 4,
+         {{u"Wave1", 1, u"Topology1", 0}, {u"Topology1", 3, u"Wave1", 2}, {u"Wave2", 1, u"Topology2", 0},
+          {u"Topology2", 3, u"Wave2", 2}}},
+        {"second pair without capture", 2, 1, 2,
+         {{u"Wave1", 1, u"Topology1", 0}, {u"Topology1", 3, u"Wave1", 2}, {u"Wave2", 1, u"Topology2", 0}}},
+        {"second pair without render", 1, 2, 2,
+         {{u"Wave1", 1, u"Topology1", 0}, {u"Topology1", 3, u"Wave1", 2}, {u"Topology2", 1, u"Wave2", 0}}},
+    };
+    for (const Case& c : cases) {
+        LayerScope layer;
+        AdapterRig rig;
+        ASSERT_EQ(rig.addDevice(), STATUS_SUCCESS);
+        UNICODE_STRING path = serviceKeyPath();
+        auto* factory = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(rig.driver(), &path, kTestGuard);
+        IOstrelCard* card = makeEndpointCountCard(factory, c.render, c.capture);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(registerEndpointPairs(rig.fdo(), nullptr, nullptr, {NonPagedPoolNx, PoolTag("TBLS")}, card),
+                  STATUS_SUCCESS)
+            << c.what;
+        auto subdevices = rig.subdevices();
+        ASSERT_EQ(subdevices.size(), 4u) << c.what;
+        for (size_t i = 0; i < 4; ++i) {
+            ASSERT_NE(subdevices[i].description, nullptr) << c.what << i;
+            EXPECT_EQ(subdevices[i].description->PinCount, i < 2 ? 4u : c.secondPairPins) << c.what << i;
+        }
+        // The second pair's pins are those of the half it has.
+        const PCPIN_DESCRIPTOR* topology = subdevices[2].description->Pins;
+        const PCPIN_DESCRIPTOR* wave = subdevices[3].description->Pins;
+        if (c.capture == 1) {
+            EXPECT_EQ(wave[0].KsPinDescriptor.DataFlow, KSPIN_DATAFLOW_IN) << c.what;  // the render stream
+            EXPECT_EQ(wave[0].KsPinDescriptor.Communication, KSPIN_COMMUNICATION_SINK) << c.what;
+            EXPECT_EQ(*topology[1].KsPinDescriptor.Category, KSNODETYPE_LINE_CONNECTOR) << c.what;  // line out
+        }
+        if (c.render == 1) {
+            EXPECT_EQ(*wave[1].KsPinDescriptor.Category, PINNAME_CAPTURE) << c.what;  // the capture stream
+            EXPECT_EQ(*wave[1].KsPinDescriptor.Name, KSAUDFNAME_RECORDING_CONTROL) << c.what;
+            EXPECT_EQ(topology[0].KsPinDescriptor.DataFlow, KSPIN_DATAFLOW_IN) << c.what;  // line in
+        }
+        Connections connections;
+        for (const auto& k : rig.connections())
+            connections.emplace_back(k.from, k.fromPin, k.to, k.toPin);
+        EXPECT_EQ(connections, c.connections) << c.what;
+        card->Release();
+        EXPECT_EQ(rig.remove(), STATUS_SUCCESS);
+        delete factory;
+    }
 }
 
 // The four pointer tables are the last allocations of the factory's tag in
