@@ -126,6 +126,7 @@ BOOLEAN PCIeXDMAIp::serviceInterrupt()
     return handled;
 }
 
+_Use_decl_annotations_
 PKINTERRUPT PCIeXDMAIp::interruptObject() const
 {
     if (interruptVersion_ == CONNECT_MESSAGE_BASED)
@@ -143,6 +144,7 @@ BOOLEAN PCIeXDMAIp::synchronizeWithInterrupt(PKSYNCHRONIZE_ROUTINE routine, PVOI
     return routine(context);  // no interrupt routine can run
 }
 
+_Use_decl_annotations_
 BOOLEAN PCIeXDMAIp::messageInterruptRoutine(PKINTERRUPT, PVOID ServiceContext, ULONG)
 {
     if (!ServiceContext)
@@ -150,11 +152,13 @@ BOOLEAN PCIeXDMAIp::messageInterruptRoutine(PKINTERRUPT, PVOID ServiceContext, U
     return static_cast<PCIeXDMAIp*>(ServiceContext)->serviceInterrupt();
 }
 
+_Use_decl_annotations_
 BOOLEAN PCIeXDMAIp::lineInterruptRoutine(PKINTERRUPT, PVOID ServiceContext)
 {
     return static_cast<PCIeXDMAIp*>(ServiceContext)->serviceInterrupt();
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::channelEventDpc(PKDPC, PVOID, PVOID SystemArgument1, PVOID)
 {
     static_cast<XdmaChannel*>(SystemArgument1)->onChannelEvent();

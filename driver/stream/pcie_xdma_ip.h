@@ -75,6 +75,7 @@ public:
     BOOLEAN synchronizeWithInterrupt(_In_ PKSYNCHRONIZE_ROUTINE routine, _In_opt_ PVOID context);
     // The connected interrupt (the first message's for message interrupts),
     // null while none is connected.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     PKINTERRUPT interruptObject() const;
     const KDPC& h2cDpc() const { return h2cDpc_; }
     const KDPC& c2hDpc() const { return c2hDpc_; }
@@ -94,8 +95,10 @@ private:
     NTSTATUS initChannelsAndDpcs();
     _IRQL_requires_max_(PASSIVE_LEVEL)
     VOID disconnectInterrupt();
+    // At the interrupt's IRQL, holding its spin lock.
     static KMESSAGE_SERVICE_ROUTINE messageInterruptRoutine;
     static KSERVICE_ROUTINE lineInterruptRoutine;
+    // At DISPATCH_LEVEL, on the direction's processor.
     static KDEFERRED_ROUTINE channelEventDpc;
 
     ULONG channelPairCount_ = 0;

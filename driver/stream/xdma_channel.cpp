@@ -132,6 +132,7 @@ BOOLEAN XdmaChannel::captureStatus()
     return transfer != nullptr;
 }
 
+_Use_decl_annotations_
 BOOLEAN XdmaChannel::clearActiveSynchronized(PVOID context)
 {
     static_cast<XdmaChannel*>(context)->active_ = nullptr;
@@ -150,6 +151,7 @@ struct ActiveStep {
 
 }  // namespace
 
+_Use_decl_annotations_
 BOOLEAN XdmaChannel::advanceActiveSynchronized(PVOID context)
 {
     auto* step = static_cast<ActiveStep*>(context);

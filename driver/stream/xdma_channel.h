@@ -97,6 +97,7 @@ protected:
     ULONG buffersInUse_ = 0;
 
 private:
+    // At the interrupt's IRQL, holding its spin lock.
     static KSYNCHRONIZE_ROUTINE clearActiveSynchronized;
     static KSYNCHRONIZE_ROUTINE advanceActiveSynchronized;
 };
