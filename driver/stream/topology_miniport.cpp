@@ -22,7 +22,7 @@ NTSTATUS OstrelMiniportTopology::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PP
     // such a card starts; its controls are those of one channel.
     if (channelCount_ != 1 && channelCount_ != 2)
         return STATUS_INVALID_PARAMETER;
-    describeFilter({kTopologyPins, kTopologyPinRoles, TopologyPinCount});
+    describeFilter({kTopologyPins, kTopologyPinRoles, ARRAYSIZE(kTopologyPins)});
     built_ = true;
     return STATUS_SUCCESS;
 }

@@ -35,7 +35,7 @@ NTSTATUS OstrelMiniportWaveRT::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PPOR
     NTSTATUS status = bind(unknownAdapter, port);
     if (!NT_SUCCESS(status))
         return status;
-    describeFilter({kWavePins, kWavePinRoles, WavePinCount});
+    describeFilter({kWavePins, kWavePinRoles, ARRAYSIZE(kWavePins)});
     return STATUS_SUCCESS;
 }
 
