@@ -90,6 +90,8 @@ NTSTATUS OstrelCard::initializeStep(CardResources* resources, PDEVICE_OBJECT dev
 {
     identity_ = *resources;
 
+    if (pcie_)
+        return STATUS_INVALID_DEVICE_STATE;  // started once already
     NTSTATUS status = newPcieXdma(factory()->poolType(), factory()->poolTag(), &pcie_);
     if (!NT_SUCCESS(status))
         return status;
