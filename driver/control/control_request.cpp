@@ -2,7 +2,7 @@
 
 #include "command_handler.h"
 #include "ostrel_card.h"
-#include "stream/card_binding.h"
+#include "common/card_binding.h"
 
 namespace {
 
@@ -36,11 +36,21 @@ NTSTATUS handleControlRequest(PDEVICE_OBJECT DeviceObject, PFILE_OBJECT, PIRP Ir
     CommandRequest request;
     std::memcpy(&request, Irp->AssociatedIrp.SystemBuffer, sizeof request);
 
-    OstrelCard* card = getCard(DeviceObject);
+    OstrelCard* card = getCard(DeviceObject);  // referenced
     if (!card)
         return complete(Irp, kNoCardStatus, 0);
-
-    auto* reply = static_cast<CommandReply*>(Irp->AssociatedIrp.SystemBuffer);
-    NTSTATUS status = executeCommand(card, request, *reply);
-    return complete(Irp, status, NT_SUCCESS(status) ? sizeof(CommandReply) : 0);
+    // A removal that has begun refuses the request; one that begins now
+    // waits until it ends.
+    NTSTATUS status = IoAcquireRemoveLock(card->removeLock(), Irp);
+    ULONG_PTR information = 0;
+    if (NT_SUCCESS(status)) {
+        auto* reply = static_cast<CommandReply*>(Irp->AssociatedIrp.SystemBuffer);
+        status = executeCommand(card, request, *reply);
+        information = NT_SUCCESS(status) ? sizeof(CommandReply) : 0;
+        IoReleaseRemoveLock(card->removeLock(), Irp);
+    } else {
+        status = kNoCardStatus;
+    }
+    card->Release();
+    return complete(Irp, status, information);
 }

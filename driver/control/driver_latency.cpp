@@ -31,8 +31,8 @@ BOOLEAN isOnOldCPU()
 
 ULONG OstrelCard::computeDriverLatency()
 {
-    const ULONG payload = xdma_.pciePayloadSize();
-    const ULONG readRequest = xdma_.pcieMaxReadRequest();
+    const ULONG payload = pcie_->pciePayloadSize();
+    const ULONG readRequest = pcie_->pcieMaxReadRequest();
     const ULONG channels = channelsPerDirection();
     const ULONG bytesPerFrame = channels * 4;
 

@@ -4,11 +4,12 @@
 
 #include "command_handler.h"
 #include "ostrel_card_factory.h"
-#include "stream/card_binding.h"
+#include "common/card_binding.h"
 
 OstrelCard::OstrelCard(PUNKNOWN outerUnknown, OstrelCardFactory* factory)
     : CUnknown(outerUnknown), factory_(factory), option_(factory->noOption())
 {
+    IoInitializeRemoveLock(&removeLock_, factory->poolTag(), 0, 0);
 }
 
 OstrelCard::~OstrelCard()
@@ -33,8 +34,10 @@ OstrelCard::~OstrelCard()
         delete handler;
     }
 
-    xdma_.releaseH2CChannel(playbackChannel_);
-    xdma_.releaseC2HChannel(captureChannel_);
+    if (pcie_) {
+        pcie_->releaseChannel(playbackChannel_);
+        pcie_->releaseChannel(captureChannel_);
+    }
     playbackChannel_ = captureChannel_ = nullptr;
 
     // Only a card that attached itself was counted; one that is destroyed
@@ -45,7 +48,9 @@ OstrelCard::~OstrelCard()
         countAttachedCardDestroyed();
     }
     mcu_.reset();
-    // xdma_ is destroyed as a member: interrupts masked, BARs unmapped.
+    // Interrupts masked and disconnected, channel memory freed, BARs unmapped.
+    delete pcie_;
+    pcie_ = nullptr;
 }
 
 NTSTATUS OstrelCard::NonDelegatingQueryInterface(REFIID iid, PVOID* object)

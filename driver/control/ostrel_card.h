@@ -11,7 +11,7 @@
 #include "card_option.h"
 #include "mcu_ostrel.h"
 #include "ostrel_card_itf.h"
-#include "stream/pcie_xdma_ip.h"
+#include "common/pcie_xdma_itf.h"
 
 class CommandHandler;
 class OstrelCardFactory;
@@ -105,6 +105,9 @@ public:
     McuOstrel& mcu() { return mcu_; }
     CardOption* option() const { return option_; }
     PDEVICE_OBJECT deviceObject() const { return deviceObject_; }
+    // Held by every control request while it runs; the removal of the
+    // device waits for them and refuses later ones.
+    PIO_REMOVE_LOCK removeLock() { return &removeLock_; }
 
     ULONG hwLatency() const { return hwLatency_; }
     NTSTATUS setHwLatency(LONG latency);
@@ -140,7 +143,7 @@ public:
     NTSTATUS buildCommandChain();
 
 protected:
-    RegisterBlock window() const { return RegisterBlock(xdma_.userRegisterAddress(0)); }
+    RegisterBlock window() const { return RegisterBlock(pcie_->userRegisterAddress(0)); }
     RegisterBlock exchangeMemory() const { return window().sub(kExchangeMemoryOffset); }
     VOID zeroExchangeMemory();
     // The end of a model's start: the card takes the next number among the
@@ -170,10 +173,10 @@ private:
     PDEVICE_OBJECT deviceObject_ = nullptr;
     KGUARDED_MUTEX commandMutex_ = {};
     CardResources identity_ = {};
-    PCIeXDMAIp xdma_;
+    IPcieXdma* pcie_ = nullptr;  // owned; made at the start
     DEVICE_DESCRIPTION dmaConfig_ = {};
-    XdmaChannel* playbackChannel_ = nullptr;
-    XdmaChannel* captureChannel_ = nullptr;
+    IDmaChannel* playbackChannel_ = nullptr;
+    IDmaChannel* captureChannel_ = nullptr;
     PDEVICE_OBJECT errorLogObject_ = nullptr;
     ULONG hwLatency_ = kInitialHwLatency;
     CommandHandler* commandChain_ = nullptr;
@@ -188,6 +191,7 @@ private:
     KGUARDED_MUTEX flashMutex_ = {};
     CardOption* option_;
     BOOLEAN attached_ = FALSE;
+    IO_REMOVE_LOCK removeLock_ = {};
     volatile LONG* modelInstances_ = nullptr;
     ULONG instance_ = 0;
     const EndpointPairDesc* pairs_ = nullptr;

@@ -1,8 +1,8 @@
 // OstrelCard: the start of a card, from DelayedInit to the command chain.
-#include "error_log.h"
+#include "common/card_binding.h"
+#include "common/error_log.h"
 #include "ostrel_card.h"
 #include "ostrel_card_factory.h"
-#include "stream/card_binding.h"
 
 NTSTATUS OstrelCard::DelayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
                                  PDEVICE_OBJECT physicalDeviceObject)
@@ -33,6 +33,9 @@ NTSTATUS OstrelCard::DelayedInit(CardResources* resources, PDEVICE_OBJECT device
 
     NTSTATUS status = initializeStep(resources, deviceObject);
     if (!NT_SUCCESS(status)) {
+        // A card that does not start is released at once: no request may
+        // find it from now on (the model's step can fail after the attach).
+        detachCardIfBound(this, deviceObject_);
         writeErrorLogEntry(errorLogObject_, kErrorLogInitFailed);
         return status;
     }
@@ -45,7 +48,10 @@ NTSTATUS OstrelCard::DelayedInit(CardResources* resources, PDEVICE_OBJECT device
     startupConfigReplayed();
     updProdAera();
 
-    return IoRegisterShutdownNotification(deviceObject);
+    status = IoRegisterShutdownNotification(deviceObject);
+    if (!NT_SUCCESS(status))
+        detachCardIfBound(this, deviceObject_);
+    return status;
 }
 
 VOID OstrelCard::fillDmaConfig()
@@ -84,18 +90,23 @@ NTSTATUS OstrelCard::initializeStep(CardResources* resources, PDEVICE_OBJECT dev
 {
     identity_ = *resources;
 
+    if (pcie_)
+        return STATUS_INVALID_DEVICE_STATE;  // started once already
+    NTSTATUS status = newPcieXdma(factory()->poolType(), factory()->poolTag(), &pcie_);
+    if (!NT_SUCCESS(status))
+        return status;
     fillDmaConfig();
-    NTSTATUS status = xdma_.delayedInit(&identity_, deviceObject, errorLogObject_, &dmaConfig_);
+    status = pcie_->delayedInit(&identity_, deviceObject, errorLogObject_, &dmaConfig_);
     if (!NT_SUCCESS(status))
         return status;
 
     hwLatency_ = computeDriverLatency();
 
-    status = mcu_.setRegisters(xdma_.userRegisterAddress(McuOstrel::kBlockOffset));
+    status = mcu_.setRegisters(pcie_->userRegisterAddress(McuOstrel::kBlockOffset));
     if (!NT_SUCCESS(status))
         return status;
-    playbackChannel_ = xdma_.acquireH2CChannel();
-    captureChannel_ = xdma_.acquireC2HChannel();
+    playbackChannel_ = pcie_->acquirePlaybackChannel();
+    captureChannel_ = pcie_->acquireCaptureChannel();
     if (!playbackChannel_ || !captureChannel_)
         return STATUS_INSUFFICIENT_RESOURCES;
 
@@ -106,7 +117,7 @@ NTSTATUS OstrelCard::initializeStep(CardResources* resources, PDEVICE_OBJECT dev
     DbgPrint("%p::%s(): current latencies: %d periods - %d buffers in each ring", this, "OstrelCard::initializeStep",
              hwLatency_, kRingBuffers);
 
-    status = attachCard(this, deviceObject);
+    status = attachCard(this, static_cast<IOstrelCard*>(this), deviceObject);
     if (!NT_SUCCESS(status))
         return status;
     attached_ = TRUE;

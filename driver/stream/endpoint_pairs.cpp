@@ -5,6 +5,7 @@
 #include "topology_miniport.h"
 #include "wave_miniport.h"
 
+_Use_decl_annotations_
 NTSTATUS createPortAndMiniport(REFCLSID ClassId, MiniportCreator creator, PUNKNOWN* outMiniport, PPORT* outPort,
                                PUNKNOWN* outPortUnknown)
 {
@@ -30,14 +31,18 @@ NTSTATUS createPortAndMiniport(REFCLSID ClassId, MiniportCreator creator, PUNKNO
 namespace {
 
 template <typename T>
+_IRQL_requires_max_(PASSIVE_LEVEL)
 T** allocateTable(ULONG count, const AllocationParameters& a)
 {
+    PAGED_CODE();
     return static_cast<T**>(ExAllocatePoolZero(a.poolType, sizeof(T*) * count, a.tag));
 }
 
 template <typename T>
+_IRQL_requires_max_(PASSIVE_LEVEL)
 VOID releaseTable(T** table, ULONG count, ULONG tag)
 {
+    PAGED_CODE();
     if (!table)
         return;
     for (ULONG i = 0; i < count; ++i)
@@ -49,10 +54,12 @@ VOID releaseTable(T** table, ULONG count, ULONG tag)
 // Makes one subdevice of a pair: port and miniport, the miniport's private
 // interface, its pair, the port's Init and the registration.
 template <typename Private>
+_IRQL_requires_max_(PASSIVE_LEVEL)
 NTSTATUS makeSubdevice(PDEVICE_OBJECT device, PIRP irp, PRESOURCELIST resources, IOstrelCard* card,
                        REFCLSID portClass, MiniportCreator creator, const GUID& privateIid, const EndpointPairDesc* d,
                        ULONG pair, PCWSTR name, PUNKNOWN* portUnknown, Private** privateItf)
 {
+    PAGED_CODE();
     PUNKNOWN miniport = nullptr;
     PPORT port = nullptr;
     NTSTATUS status = createPortAndMiniport(portClass, creator, &miniport, &port, portUnknown);
@@ -73,6 +80,7 @@ NTSTATUS makeSubdevice(PDEVICE_OBJECT device, PIRP irp, PRESOURCELIST resources,
 
 }  // namespace
 
+_Use_decl_annotations_
 NTSTATUS registerEndpointPairs(PDEVICE_OBJECT DeviceObject, PRESOURCELIST ResourceList, PIRP Irp,
                                const AllocationParameters& allocation, IOstrelCard* card)
 {

@@ -11,8 +11,10 @@ struct AllocationParameters {
     ULONG tag;
 };
 
-NTSTATUS createPortAndMiniport(REFCLSID ClassId, MiniportCreator creator, PUNKNOWN* outMiniport, PPORT* outPort,
-                               PUNKNOWN* outPortUnknown);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS createPortAndMiniport(_In_ REFCLSID ClassId, _In_ MiniportCreator creator, _Outptr_ PUNKNOWN* outMiniport,
+                               _Outptr_ PPORT* outPort, _Outptr_ PUNKNOWN* outPortUnknown);
 
-NTSTATUS registerEndpointPairs(PDEVICE_OBJECT DeviceObject, PRESOURCELIST ResourceList, PIRP Irp,
-                               const AllocationParameters& allocation, IOstrelCard* card);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS registerEndpointPairs(_In_ PDEVICE_OBJECT DeviceObject, _In_opt_ PRESOURCELIST ResourceList,
+                               _In_opt_ PIRP Irp, _In_ const AllocationParameters& allocation, _In_ IOstrelCard* card);

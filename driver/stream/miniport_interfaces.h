@@ -19,17 +19,18 @@ enum PinRole : ULONG {
 
 constexpr ULONG kNoPin = 0xFFFFFFFF;
 
+// Every call at PASSIVE_LEVEL, from the adapter's start.
 struct IOstrelTopologyMiniport : IUnknown {
-    virtual VOID setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount) = 0;
+    virtual VOID setPair(_In_ ULONG pairIndex, _In_ USHORT endpointIndex, _In_ USHORT channelCount) = 0;
     // The pin of the role, kNoPin when the filter has none; always succeeds.
-    virtual NTSTATUS pinOf(PinRole role, PULONG pin) = 0;
+    virtual NTSTATUS pinOf(_In_ PinRole role, _Out_ PULONG pin) = 0;
 };
 
 struct IOstrelWaveMiniport : IUnknown {
-    virtual VOID setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount) = 0;
-    virtual NTSTATUS pinOf(PinRole role, PULONG pin) = 0;
+    virtual VOID setPair(_In_ ULONG pairIndex, _In_ USHORT endpointIndex, _In_ USHORT channelCount) = 0;
+    virtual NTSTATUS pinOf(_In_ PinRole role, _Out_ PULONG pin) = 0;
     // Keeps a reference to the pair's topology miniport.
-    virtual VOID setTopology(IOstrelTopologyMiniport* topology) = 0;
+    virtual VOID setTopology(_In_opt_ IOstrelTopologyMiniport* topology) = 0;
 };
 
 // Miniport creators, as createPortAndMiniport calls them.
@@ -38,8 +39,11 @@ typedef NTSTATUS (*MiniportCreator)(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOW
 // Allocates an aggregatable miniport zeroed from the pool PortCls asks for
 // and hands out its non-delegating unknown with one reference.
 template <typename Miniport>
-NTSTATUS createMiniport(PUNKNOWN* unknown, PUNKNOWN outerUnknown, POOL_TYPE poolType, ULONG tag)
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS createMiniport(_Outptr_ PUNKNOWN* unknown, _In_opt_ PUNKNOWN outerUnknown, _In_ POOL_TYPE poolType,
+                        _In_ ULONG tag)
 {
+    PAGED_CODE();
     auto* m = new (poolType, tag) Miniport(outerUnknown);
     if (!m)
         return STATUS_INSUFFICIENT_RESOURCES;

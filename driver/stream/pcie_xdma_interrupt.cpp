@@ -5,6 +5,7 @@
 
 using namespace xdma;
 
+_Use_decl_annotations_
 NTSTATUS PCIeXDMAIp::initMSIInterrupts(KIRQL synchronizeIrql)
 {
     PAGED_CODE();
@@ -45,6 +46,7 @@ NTSTATUS PCIeXDMAIp::initMSIInterrupts(KIRQL synchronizeIrql)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS PCIeXDMAIp::initChannelsAndDpcs()
 {
     PAGED_CODE();
@@ -77,8 +79,10 @@ NTSTATUS PCIeXDMAIp::initChannelsAndDpcs()
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::disconnectInterrupt()
 {
+    PAGED_CODE();
     if (interruptVersion_ != 0) {
         IO_DISCONNECT_INTERRUPT_PARAMETERS parameters = {};
         parameters.Version = interruptVersion_;
@@ -97,6 +101,7 @@ VOID PCIeXDMAIp::disconnectInterrupt()
     }
 }
 
+_Use_decl_annotations_
 BOOLEAN PCIeXDMAIp::serviceInterrupt()
 {
     const ULONG pending = xdmaRead(kIrqChannelRequest);
@@ -121,6 +126,25 @@ BOOLEAN PCIeXDMAIp::serviceInterrupt()
     return handled;
 }
 
+_Use_decl_annotations_
+PKINTERRUPT PCIeXDMAIp::interruptObject() const
+{
+    if (interruptVersion_ == CONNECT_MESSAGE_BASED)
+        return static_cast<PIO_INTERRUPT_MESSAGE_INFO>(interruptContext_)->MessageInfo[0].InterruptObject;
+    return interruptVersion_ == CONNECT_LINE_BASED ? static_cast<PKINTERRUPT>(interruptContext_) : nullptr;
+}
+
+_Use_decl_annotations_
+BOOLEAN PCIeXDMAIp::synchronizeWithInterrupt(PKSYNCHRONIZE_ROUTINE routine, PVOID context)
+{
+    // The messages share interruptLock_, so the first message's object
+    // synchronises with all of them.
+    if (PKINTERRUPT interrupt = interruptObject())
+        return KeSynchronizeExecution(interrupt, routine, context);
+    return routine(context);  // no interrupt routine can run
+}
+
+_Use_decl_annotations_
 BOOLEAN PCIeXDMAIp::messageInterruptRoutine(PKINTERRUPT, PVOID ServiceContext, ULONG)
 {
     if (!ServiceContext)
@@ -128,11 +152,13 @@ BOOLEAN PCIeXDMAIp::messageInterruptRoutine(PKINTERRUPT, PVOID ServiceContext, U
     return static_cast<PCIeXDMAIp*>(ServiceContext)->serviceInterrupt();
 }
 
+_Use_decl_annotations_
 BOOLEAN PCIeXDMAIp::lineInterruptRoutine(PKINTERRUPT, PVOID ServiceContext)
 {
     return static_cast<PCIeXDMAIp*>(ServiceContext)->serviceInterrupt();
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::channelEventDpc(PKDPC, PVOID, PVOID SystemArgument1, PVOID)
 {
     static_cast<XdmaChannel*>(SystemArgument1)->onChannelEvent();

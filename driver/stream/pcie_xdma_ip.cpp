@@ -1,6 +1,6 @@
 #include "pcie_xdma_ip.h"
 
-#include "control/error_log.h"
+#include "common/error_log.h"
 #include "xdma_registers.h"
 
 namespace {
@@ -16,13 +16,23 @@ ULONG transferSize(ULONG field) { return 128u << (field & 3); }
 
 }  // namespace
 
+_Use_decl_annotations_
+NTSTATUS newPcieXdma(POOL_TYPE poolType, ULONG tag, IPcieXdma** pcie)
+{
+    PAGED_CODE();
+    *pcie = new (poolType, tag) PCIeXDMAIp();
+    return *pcie ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+}
+
 ULONG PCIeXDMAIp::xdmaRead(ULONG offset) const { return READ_REGISTER_ULONG(xdmaRegister(offset)); }
 
 VOID PCIeXDMAIp::xdmaWrite(ULONG offset, ULONG value) const { WRITE_REGISTER_ULONG(xdmaRegister(offset), value); }
 
+_Use_decl_annotations_
 NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT, PDEVICE_OBJECT physicalDeviceObject,
                                  PDEVICE_DESCRIPTION deviceDescription)
 {
+    PAGED_CODE();
     physicalDeviceObject_ = physicalDeviceObject;
     KeInitializeSpinLock(&interruptLock_);
 
@@ -82,8 +92,10 @@ NTSTATUS PCIeXDMAIp::delayedInit(CardResources* resources, PDEVICE_OBJECT, PDEVI
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 PCIeXDMAIp::~PCIeXDMAIp()
 {
+    PAGED_CODE();
     DbgPrint("%p::%s() : CALLED\n", this, "PCIeXDMAIp::~PCIeXDMAIp");
     // The blocks are known only once the XDMA IP was identified.
     if (irqBlock_) {
@@ -109,8 +121,10 @@ PCIeXDMAIp::~PCIeXDMAIp()
     // buffers and rings through freeCommonBuffer; then the adapter goes back.
 }
 
+_Use_decl_annotations_
 NTSTATUS PCIeXDMAIp::allocateCommonBuffer(ULONG size, ULONG alignment, CommonBuffer& buffer)
 {
+    PAGED_CODE();
     if (commonBufferHoldsMemory(buffer) || alignment == 0 || (alignment > 1 && (alignment & 1)))
         return STATUS_INVALID_PARAMETER;
 
@@ -157,8 +171,10 @@ NTSTATUS PCIeXDMAIp::allocateCommonBuffer(ULONG size, ULONG alignment, CommonBuf
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::freeCommonBuffer(CommonBuffer& buffer)
 {
+    PAGED_CODE();
     DbgPrint("%p::%s() : Buffer::%p{@K: %p / %p, @P: %llu / %llu, S: %uB / %uB, PMDL: %p}", this,
              "PCIeXDMAIp::freeCommonBuffer", &buffer, buffer.rawVa, buffer.va,
              (unsigned long long)buffer.rawPa.QuadPart, (unsigned long long)buffer.pa.QuadPart, buffer.size,
@@ -171,36 +187,58 @@ VOID PCIeXDMAIp::freeCommonBuffer(CommonBuffer& buffer)
     buffer = {};
 }
 
+_Use_decl_annotations_
 XdmaChannel* PCIeXDMAIp::acquireH2CChannel()
 {
+    PAGED_CODE();
     if (h2cOwner_)
         return nullptr;
     h2cOwner_ = &h2cChannel_;
     return h2cOwner_;
 }
 
+_Use_decl_annotations_
 XdmaChannel* PCIeXDMAIp::acquireC2HChannel()
 {
+    PAGED_CODE();
     if (c2hOwner_)
         return nullptr;
     c2hOwner_ = &c2hChannel_;
     return c2hOwner_;
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::releaseH2CChannel(XdmaChannel* channel)
 {
+    PAGED_CODE();
     if (channel && channel == h2cOwner_)
         h2cOwner_ = nullptr;
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::releaseC2HChannel(XdmaChannel* channel)
 {
+    PAGED_CODE();
     if (channel && channel == c2hOwner_)
         c2hOwner_ = nullptr;
 }
 
+_Use_decl_annotations_
+VOID PCIeXDMAIp::releaseChannel(IDmaChannel* channel)
+{
+    PAGED_CODE();
+    if (!channel)
+        return;
+    if (channel == static_cast<IDmaChannel*>(&h2cChannel_))
+        releaseH2CChannel(&h2cChannel_);
+    else if (channel == static_cast<IDmaChannel*>(&c2hChannel_))
+        releaseC2HChannel(&c2hChannel_);
+}
+
+_Use_decl_annotations_
 ULONG PCIeXDMAIp::pciePayloadSize() const { return transferSize(xdmaRead(kConfigPayload)); }
 
+_Use_decl_annotations_
 ULONG PCIeXDMAIp::pcieMaxReadRequest() const { return transferSize(xdmaRead(kConfigReadRequest)); }
 
 ULONG PCIeXDMAIp::channelBit(ULONG channelIndex, BOOLEAN isC2H)
@@ -210,21 +248,25 @@ ULONG PCIeXDMAIp::channelBit(ULONG channelIndex, BOOLEAN isC2H)
     return 1u << (2 * channelIndex + (isC2H ? 1 : 0));
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::enableChannelInterrupt(ULONG channelIndex, BOOLEAN isC2H)
 {
     xdmaWrite(kIrqChannelEnableW1S, channelBit(channelIndex, isC2H));
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::disableChannelInterrupt(ULONG channelIndex, BOOLEAN isC2H)
 {
     xdmaWrite(kIrqChannelEnableW1C, channelBit(channelIndex, isC2H));
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::sgdmaChannelStart(ULONG channelIndex, BOOLEAN isC2H)
 {
     xdmaWrite(kSgdmaControlW1C, channelBit(channelIndex, isC2H));
 }
 
+_Use_decl_annotations_
 VOID PCIeXDMAIp::sgdmaChannelStop(ULONG channelIndex, BOOLEAN isC2H)
 {
     xdmaWrite(kSgdmaControlW1S, channelBit(channelIndex, isC2H));

@@ -3,38 +3,31 @@
 // handlers are added with the topology filter's own work.
 #pragma once
 
-#include "control/ostrel_card_itf.h"
-#include "pair_wiring.h"
+#include "pair_miniport.h"
 
 // Serialises the topology property handlers of all cards.
 extern KGUARDED_MUTEX topologyMutex;
 
-NTSTATUS CreateMiniportTopologyOstrel(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOWN OuterUnknown, POOL_TYPE PoolType);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS CreateMiniportTopologyOstrel(_Outptr_ PUNKNOWN* Unknown, _In_ REFCLSID ClassId,
+                                      _In_opt_ PUNKNOWN OuterUnknown, _In_ POOL_TYPE PoolType);
 
-class OstrelMiniportTopology : public IMiniportTopology, public IOstrelTopologyMiniport, public CUnknown {
+class OstrelMiniportTopology
+    : public PairMiniport<IMiniportTopology, IOstrelTopologyMiniport, IPortTopology> {
 public:
-    explicit OstrelMiniportTopology(PUNKNOWN outer) : CUnknown(outer) {}
-    ~OstrelMiniportTopology() override;
-    DECLARE_STD_UNKNOWN()
-    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+    explicit OstrelMiniportTopology(PUNKNOWN outer)
+        : PairMiniport(outer, IID_IMiniportTopology, IID_IOstrelTopologyMiniport)
+    {
+    }
 
     // IMiniport / IMiniportTopology
-    NTSTATUS GetDescription(PPCFILTER_DESCRIPTOR* description) override;
-    NTSTATUS DataRangeIntersection(ULONG, PKSDATARANGE, PKSDATARANGE, ULONG, PVOID, PULONG) override
-    {
-        return STATUS_NOT_IMPLEMENTED;
-    }
-    NTSTATUS Init(PUNKNOWN unknownAdapter, PRESOURCELIST resourceList, PPORTTOPOLOGY port) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    NTSTATUS GetDescription(_Out_ PPCFILTER_DESCRIPTOR* description) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    NTSTATUS Init(_In_ PUNKNOWN unknownAdapter, _In_opt_ PRESOURCELIST resourceList, _In_ PPORTTOPOLOGY port) override;
 
-    // IOstrelTopologyMiniport
-    VOID setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount) override;
-    NTSTATUS pinOf(PinRole role, PULONG pin) override;
+    // IOstrelTopologyMiniport: setPair and pinOf are PairMiniport's.
 
 private:
-    PPORTTOPOLOGY port_ = nullptr;
-    IOstrelCard* card_ = nullptr;
-    PairWiring wiring_;
     bool built_ = false;
-    PCPIN_DESCRIPTOR pins_[4] = {};
-    PCFILTER_DESCRIPTOR filter_ = {};
 };

@@ -2,41 +2,37 @@
 // Streams, formats and the DMA copy come with the streaming work.
 #pragma once
 
-#include "control/ostrel_card_itf.h"
-#include "pair_wiring.h"
+#include "pair_miniport.h"
 
-NTSTATUS CreateMiniportWaveRTOstrel(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOWN OuterUnknown, POOL_TYPE PoolType);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS CreateMiniportWaveRTOstrel(_Outptr_ PUNKNOWN* Unknown, _In_ REFCLSID ClassId, _In_opt_ PUNKNOWN OuterUnknown,
+                                    _In_ POOL_TYPE PoolType);
 
-class OstrelMiniportWaveRT : public IMiniportWaveRT, public IOstrelWaveMiniport, public CUnknown {
+class OstrelMiniportWaveRT : public PairMiniport<IMiniportWaveRT, IOstrelWaveMiniport, IPortWaveRT> {
 public:
-    explicit OstrelMiniportWaveRT(PUNKNOWN outer) : CUnknown(outer) {}
+    explicit OstrelMiniportWaveRT(PUNKNOWN outer) : PairMiniport(outer, IID_IMiniportWaveRT, IID_IOstrelWaveMiniport)
+    {
+    }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     ~OstrelMiniportWaveRT() override;
-    DECLARE_STD_UNKNOWN()
-    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
 
     // IMiniport / IMiniportWaveRT
-    NTSTATUS GetDescription(PPCFILTER_DESCRIPTOR* description) override;
-    NTSTATUS DataRangeIntersection(ULONG, PKSDATARANGE, PKSDATARANGE, ULONG, PVOID, PULONG) override
-    {
-        return STATUS_NOT_IMPLEMENTED;
-    }
-    NTSTATUS Init(PUNKNOWN unknownAdapter, PRESOURCELIST resourceList, PPORTWAVERT port) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    NTSTATUS GetDescription(_Out_ PPCFILTER_DESCRIPTOR* description) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    NTSTATUS Init(_In_ PUNKNOWN unknownAdapter, _In_opt_ PRESOURCELIST resourceList, _In_ PPORTWAVERT port) override;
     NTSTATUS NewStream(IMiniportWaveRTStream**, IPortWaveRTStream*, ULONG, BOOLEAN, PKSDATAFORMAT) override
     {
         return STATUS_NOT_SUPPORTED;
     }
-    NTSTATUS GetDeviceDescription(PDEVICE_DESCRIPTION description) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    NTSTATUS GetDeviceDescription(_Out_ PDEVICE_DESCRIPTION description) override;
 
-    // IOstrelWaveMiniport
-    VOID setPair(ULONG pairIndex, USHORT endpointIndex, USHORT channelCount) override;
-    NTSTATUS pinOf(PinRole role, PULONG pin) override;
-    VOID setTopology(IOstrelTopologyMiniport* topology) override;
+    // IOstrelWaveMiniport: setPair and pinOf are PairMiniport's.
+    // Keeps a reference to the pair's topology miniport.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    VOID setTopology(_In_opt_ IOstrelTopologyMiniport* topology) override;
 
 private:
-    PPORTWAVERT port_ = nullptr;
-    IOstrelCard* card_ = nullptr;
     IOstrelTopologyMiniport* topology_ = nullptr;
-    PairWiring wiring_;
-    PCPIN_DESCRIPTOR pins_[4] = {};
-    PCFILTER_DESCRIPTOR filter_ = {};
 };

@@ -21,8 +21,10 @@ VOID putAddress(PUCHAR descriptor, ULONG offset, PHYSICAL_ADDRESS address)
 
 }  // namespace
 
+_Use_decl_annotations_
 XdmaChannel::~XdmaChannel()
 {
+    PAGED_CODE();
     if (!owner_)
         return;
     for (XdmaTransferSlot& slot : slots_)
@@ -32,8 +34,10 @@ XdmaChannel::~XdmaChannel()
     owner_->freeCommonBuffer(descriptors_);
 }
 
+_Use_decl_annotations_
 NTSTATUS XdmaChannel::init(PCIeXDMAIp* owner, volatile ULONG* regs, volatile ULONG* sgdmaRegs)
 {
+    PAGED_CODE();
     if (owner_)
         return owner_ == owner ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE;
 
@@ -52,7 +56,6 @@ NTSTATUS XdmaChannel::init(PCIeXDMAIp* owner, volatile ULONG* regs, volatile ULO
     addressAlignment_ = (alignments >> 16) & 0xF;
     lengthGranularity_ = (alignments >> 8) & 0xF;
     addressBits_ = alignments & 0xFF;
-    KeInitializeSpinLock(&lock_);
 
     if (!NT_SUCCESS(owner->allocateCommonBuffer(kXdmaRingSlots * kXdmaDescriptorStride, 64, descriptors_)) ||
         !NT_SUCCESS(owner->allocateCommonBuffer(kXdmaRingSlots * kXdmaCompletionStride, 64, completions_)))
@@ -68,8 +71,10 @@ NTSTATUS XdmaChannel::init(PCIeXDMAIp* owner, volatile ULONG* regs, volatile ULO
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS XdmaChannel::addBuffer(ULONG size, CommonBuffer** buffer)
 {
+    PAGED_CODE();
     if (buffersInUse_ >= kXdmaRingSlots)
         return STATUS_INSUFFICIENT_RESOURCES;
     XdmaTransferSlot* slot = nullptr;
@@ -93,8 +98,10 @@ NTSTATUS XdmaChannel::addBuffer(ULONG size, CommonBuffer** buffer)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS XdmaChannel::removeBuffer(CommonBuffer* buffer)
 {
+    PAGED_CODE();
     if (!buffer || !commonBufferHoldsMemory(*buffer))
         return STATUS_SUCCESS;
     for (XdmaTransferSlot& slot : slots_) {
@@ -112,24 +119,63 @@ NTSTATUS XdmaChannel::removeBuffer(CommonBuffer* buffer)
     return STATUS_INVALID_PARAMETER;
 }
 
+_Use_decl_annotations_
 BOOLEAN XdmaChannel::captureStatus()
 {
     // Read whether or not a transfer is active: the read itself
-    // acknowledges the channel's interrupt.
+    // acknowledges the channel's interrupt. The interrupt routine holds the
+    // interrupt's lock, so the active transfer cannot change meanwhile.
     ULONG status = READ_REGISTER_ULONG(regs_ + kStatusClearOnRead);
-    KeAcquireSpinLockAtDpcLevel(&lock_);
     XdmaTransferSlot* transfer = active_;
     if (transfer)
         transfer->status = status;
-    KeReleaseSpinLockFromDpcLevel(&lock_);
     return transfer != nullptr;
 }
 
+_Use_decl_annotations_
+BOOLEAN XdmaChannel::clearActiveSynchronized(PVOID context)
+{
+    static_cast<XdmaChannel*>(context)->active_ = nullptr;
+    return TRUE;
+}
+
+_Use_decl_annotations_
+VOID XdmaChannel::clearActiveTransfer() { owner_->synchronizeWithInterrupt(clearActiveSynchronized, this); }
+
+namespace {
+
+struct ActiveStep {
+    XdmaTransferSlot** active;
+    XdmaTransferSlot* taken;
+};
+
+}  // namespace
+
+_Use_decl_annotations_
+BOOLEAN XdmaChannel::advanceActiveSynchronized(PVOID context)
+{
+    auto* step = static_cast<ActiveStep*>(context);
+    step->taken = *step->active;
+    if (step->taken)
+        *step->active = step->taken->next;
+    return TRUE;
+}
+
+_Use_decl_annotations_
+XdmaTransferSlot* XdmaChannel::advanceActiveTransfer()
+{
+    ActiveStep step = {&active_, nullptr};
+    owner_->synchronizeWithInterrupt(advanceActiveSynchronized, &step);
+    return step.taken;
+}
+
+_Use_decl_annotations_
 VOID XdmaH2CChannel::fillDescriptorAddresses(XdmaTransferSlot* slot)
 {
     putAddress(slot->descriptorVa, kDescSource, slot->buffer.pa);
 }
 
+_Use_decl_annotations_
 VOID XdmaC2HChannel::fillDescriptorAddresses(XdmaTransferSlot* slot)
 {
     putAddress(slot->descriptorVa, kDescDestination, slot->buffer.pa);

@@ -3,10 +3,12 @@
 // and the DMA buffers the card adds to it at start-up.
 //
 // Rings (attach, start, stop, completion processing) come with the DMA
-// engine; this is the channel's set-up, buffer management and the two calls
-// of the interrupt path.
+// engine; this is the channel's set-up, buffer management, the two calls of
+// the interrupt path and the sections synchronised with the interrupt that
+// stop and the completion processing use.
 #pragma once
 
+#include "common/pcie_xdma_itf.h"
 #include "common_buffer.h"
 
 class PCIeXDMAIp;
@@ -26,28 +28,53 @@ struct XdmaTransferSlot {
     ULONG status;
 };
 
-class XdmaChannel {
+// The interrupt routine and the channel share the active transfer and the
+// slots' status. Below the interrupt's IRQL they are touched only in
+// sections synchronised with the interrupt (PCIeXDMAIp::
+// synchronizeWithInterrupt: the interrupt's spin lock at its IRQL). A spin
+// lock of the channel's own, taken at DISPATCH_LEVEL, would deadlock when
+// the interrupt arrives on the processor that holds it.
+class XdmaChannel : public IDmaChannel {
 public:
     XdmaChannel() = default;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     virtual ~XdmaChannel();
     XdmaChannel(const XdmaChannel&) = delete;
     XdmaChannel& operator=(const XdmaChannel&) = delete;
 
-    virtual NTSTATUS init(PCIeXDMAIp* owner, volatile ULONG* regs, volatile ULONG* sgdmaRegs);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual NTSTATUS init(_In_ PCIeXDMAIp* owner, _In_ volatile ULONG* regs, _In_ volatile ULONG* sgdmaRegs);
     // Writes the buffer's addresses into the slot's descriptor.
-    virtual VOID fillDescriptorAddresses(XdmaTransferSlot* slot) = 0;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual VOID fillDescriptorAddresses(_Inout_ XdmaTransferSlot* slot) = 0;
     virtual PCSTR name() const = 0;
 
-    NTSTATUS addBuffer(ULONG size, CommonBuffer** buffer);
-    NTSTATUS removeBuffer(CommonBuffer* buffer);
+    // IDmaChannel
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    NTSTATUS addBuffer(_In_ ULONG size, _Outptr_opt_ CommonBuffer** buffer) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    NTSTATUS removeBuffer(_In_opt_ CommonBuffer* buffer) override;
 
-    // Interrupt level: reads the clear-on-read status (which drops the
-    // channel's interrupt source) and records it into the active transfer.
-    // FALSE when no transfer is active: the channel is stopped.
+    // Interrupt level, inside the interrupt routine (which holds the
+    // interrupt's spin lock): reads the clear-on-read status (which drops
+    // the channel's interrupt source) and records it into the active
+    // transfer. FALSE when no transfer is active: the channel is stopped.
+    _Requires_lock_held_(owner_->interruptLock_)
     BOOLEAN captureStatus();
     // The direction's DPC: processes the finished descriptors. Until the
     // rings exist no descriptor can finish, so there is nothing to do.
+    _IRQL_requires_(DISPATCH_LEVEL)
     VOID onChannelEvent() {}
+
+    // The sections that stop and the completion processing run against the
+    // interrupt routine, each synchronised with the interrupt:
+    // stop's end: no transfer is active any more.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
+    VOID clearActiveTransfer();
+    // The completion processing's step: the active transfer, replaced by
+    // the one after it in the ring; null when the channel is stopped.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
+    XdmaTransferSlot* advanceActiveTransfer();
 
     ULONG channelIndex() const { return channelIndex_; }
     ULONG buffersInUse() const { return buffersInUse_; }
@@ -64,19 +91,27 @@ protected:
     CommonBuffer descriptors_ = {};
     CommonBuffer completions_ = {};
     XdmaTransferSlot slots_[kXdmaRingSlots] = {};
-    XdmaTransferSlot* active_ = nullptr;  // next slot expected to complete; null when stopped
+    // Next slot expected to complete; null when stopped. Shared with the
+    // interrupt routine, as the slots' status is.
+    _Guarded_by_(owner_->interruptLock_) XdmaTransferSlot* active_ = nullptr;
     ULONG buffersInUse_ = 0;
-    KSPIN_LOCK lock_ = 0;  // guards active_ and the slots' status
+
+private:
+    // At the interrupt's IRQL, holding its spin lock.
+    static KSYNCHRONIZE_ROUTINE clearActiveSynchronized;
+    static KSYNCHRONIZE_ROUTINE advanceActiveSynchronized;
 };
 
 class XdmaH2CChannel : public XdmaChannel {
 public:
-    VOID fillDescriptorAddresses(XdmaTransferSlot* slot) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    VOID fillDescriptorAddresses(_Inout_ XdmaTransferSlot* slot) override;
     PCSTR name() const override { return "H2C"; }
 };
 
 class XdmaC2HChannel : public XdmaChannel {
 public:
-    VOID fillDescriptorAddresses(XdmaTransferSlot* slot) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    VOID fillDescriptorAddresses(_Inout_ XdmaTransferSlot* slot) override;
     PCSTR name() const override { return "C2H"; }
 };

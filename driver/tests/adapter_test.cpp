@@ -8,9 +8,9 @@
 #include "nthost/io.h"
 #include "nthost/log.h"
 #include "nthost/pool.h"
-#include "stream/card_binding.h"
+#include "common/card_binding.h"
 #include "stream/endpoint_pairs.h"
-#include "zero_pair_card.h"
+#include "endpoint_count_card.h"
 
 using namespace rig;
 using nthost::portcls::Connection;
@@ -89,7 +89,7 @@ TEST(AdapterEntry, WithoutItsFactoryNoDeviceStarts)
     EXPECT_EQ(rig.addDevice(), STATUS_SUCCESS);
     EXPECT_EQ(rig.start(), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_TRUE(rig.subdevices().empty());
-    EXPECT_EQ(getCard(rig.fdo()), nullptr);
+    EXPECT_EQ(boundCard(rig.fdo()), nullptr);
 }
 
 TEST(AdapterStart, OutcomesByCard)
@@ -128,7 +128,7 @@ TEST(AdapterStart, TheStartLogNamesTheObjectTheAttachedCardAndItsInterface)
     LayerScope layer;
     AdapterRig rig;
     ASSERT_EQ(rig.start(), STATUS_SUCCESS);
-    OstrelCard* card = getCard(rig.fdo());
+    OstrelCard* card = boundCard(rig.fdo());
     ASSERT_NE(card, nullptr);
     char line[160];
     IOstrelCard* itf = card;
@@ -219,7 +219,7 @@ TEST(AdapterStart, ACardWithoutPairsRegistersNothing)
     ASSERT_EQ(rig.addDevice(), STATUS_SUCCESS);
     UNICODE_STRING path = serviceKeyPath();
     auto* factory = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(rig.driver(), &path, kTestGuard);
-    IOstrelCard* card = makeZeroPairCard(factory);
+    IOstrelCard* card = makeEndpointCountCard(factory, 0, 0);
     ASSERT_NE(card, nullptr);
     const uint64_t miniports = nthost::pool::allocationsMade("OSTP") + nthost::pool::allocationsMade("OSVW");
     const size_t tables = live("TBLS");
@@ -230,6 +230,65 @@ TEST(AdapterStart, ACardWithoutPairsRegistersNothing)
     EXPECT_EQ(live("TBLS"), tables);
     card->Release();
     delete factory;
+}
+
+// The card decides which halves of the static pin tables a pair has; the
+// pins present are numbered from 0 and the pair is wired through them.
+TEST(AdapterStart, APairWithoutAHalfHasTheOtherHalfsPinsFromZero)
+{
+    using Connections = std::vector<std::tuple<std::u16string, ULONG, std::u16string, ULONG>>;
+    struct Case {
+        const char* what;
+        ULONG render, capture;
+        ULONG secondPairPins;
+        Connections connections;
+    } cases[] = {
+        {"both halves", 2, 2, 4,
+         {{u"Wave1", 1, u"Topology1", 0}, {u"Topology1", 3, u"Wave1", 2}, {u"Wave2", 1, u"Topology2", 0},
+          {u"Topology2", 3, u"Wave2", 2}}},
+        {"second pair without capture", 2, 1, 2,
+         {{u"Wave1", 1, u"Topology1", 0}, {u"Topology1", 3, u"Wave1", 2}, {u"Wave2", 1, u"Topology2", 0}}},
+        {"second pair without render", 1, 2, 2,
+         {{u"Wave1", 1, u"Topology1", 0}, {u"Topology1", 3, u"Wave1", 2}, {u"Topology2", 1, u"Wave2", 0}}},
+    };
+    for (const Case& c : cases) {
+        LayerScope layer;
+        AdapterRig rig;
+        ASSERT_EQ(rig.addDevice(), STATUS_SUCCESS);
+        UNICODE_STRING path = serviceKeyPath();
+        auto* factory = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(rig.driver(), &path, kTestGuard);
+        IOstrelCard* card = makeEndpointCountCard(factory, c.render, c.capture);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(registerEndpointPairs(rig.fdo(), nullptr, nullptr, {NonPagedPoolNx, PoolTag("TBLS")}, card),
+                  STATUS_SUCCESS)
+            << c.what;
+        auto subdevices = rig.subdevices();
+        ASSERT_EQ(subdevices.size(), 4u) << c.what;
+        for (size_t i = 0; i < 4; ++i) {
+            ASSERT_NE(subdevices[i].description, nullptr) << c.what << i;
+            EXPECT_EQ(subdevices[i].description->PinCount, i < 2 ? 4u : c.secondPairPins) << c.what << i;
+        }
+        // The second pair's pins are those of the half it has.
+        const PCPIN_DESCRIPTOR* topology = subdevices[2].description->Pins;
+        const PCPIN_DESCRIPTOR* wave = subdevices[3].description->Pins;
+        if (c.capture == 1) {
+            EXPECT_EQ(wave[0].KsPinDescriptor.DataFlow, KSPIN_DATAFLOW_IN) << c.what;  // the render stream
+            EXPECT_EQ(wave[0].KsPinDescriptor.Communication, KSPIN_COMMUNICATION_SINK) << c.what;
+            EXPECT_EQ(*topology[1].KsPinDescriptor.Category, KSNODETYPE_LINE_CONNECTOR) << c.what;  // line out
+        }
+        if (c.render == 1) {
+            EXPECT_EQ(*wave[1].KsPinDescriptor.Category, PINNAME_CAPTURE) << c.what;  // the capture stream
+            EXPECT_EQ(*wave[1].KsPinDescriptor.Name, KSAUDFNAME_RECORDING_CONTROL) << c.what;
+            EXPECT_EQ(topology[0].KsPinDescriptor.DataFlow, KSPIN_DATAFLOW_IN) << c.what;  // line in
+        }
+        Connections connections;
+        for (const auto& k : rig.connections())
+            connections.emplace_back(k.from, k.fromPin, k.to, k.toPin);
+        EXPECT_EQ(connections, c.connections) << c.what;
+        card->Release();
+        EXPECT_EQ(rig.remove(), STATUS_SUCCESS);
+        delete factory;
+    }
 }
 
 // The four pointer tables are the last allocations of the factory's tag in
@@ -254,7 +313,7 @@ TEST(AdapterStart, AFailedTableAllocationRegistersNothing)
         nthost::pool::clearFailure();
         EXPECT_TRUE(rig.subdevices().empty()) << table;
         EXPECT_EQ(nthost::pool::allocationsMade("OSTP"), miniports) << table;
-        EXPECT_NE(getCard(rig.fdo()), nullptr) << table;  // the card stays until the removal
+        EXPECT_NE(boundCard(rig.fdo()), nullptr) << table;  // the card stays until the removal
         EXPECT_EQ(rig.remove(), STATUS_SUCCESS);
         expectNothingOfTheCardLeft(rig, "table");
     }
@@ -309,7 +368,7 @@ TEST(AdapterHooks, ACancelledRemovalLeavesTheCardRunningWithItsConfigurationStor
     LayerScope layer;
     AdapterRig rig;
     ASSERT_EQ(rig.start(), STATUS_SUCCESS);
-    OstrelCard* card = getCard(rig.fdo());
+    OstrelCard* card = boundCard(rig.fdo());
     ASSERT_NE(card, nullptr);
     card->setExternalInGain(0, 500);
     const uint64_t commands = rig.sim().stats().mcuCommands;
@@ -318,7 +377,7 @@ TEST(AdapterHooks, ACancelledRemovalLeavesTheCardRunningWithItsConfigurationStor
     EXPECT_NE(rig.sim().flashPage(0x618), std::vector<uint8_t>(4096, 0xFF));
     EXPECT_EQ(rig.pnp(IRP_MN_CANCEL_REMOVE_DEVICE), STATUS_SUCCESS);
     EXPECT_EQ(rig.sim().stats().mcuCommands - commands, 1u);
-    EXPECT_EQ(getCard(rig.fdo()), card);
+    EXPECT_EQ(boundCard(rig.fdo()), card);
     EXPECT_EQ(rig.subdevices().size(), 4u);
     Reply reply;
     EXPECT_EQ(rig.deviceControl(IOCTL_OSTREL_COMMAND, request(3), &reply).Status, STATUS_SUCCESS);
@@ -336,7 +395,7 @@ TEST(AdapterHooks, AShutdownStoresTheConfigurationOnceAndTheNextStartReplaysIt)
         ASSERT_EQ(rig.start(), STATUS_SUCCESS);
         auto registered = nthost::io::shutdownDevices();
         EXPECT_NE(std::find(registered.begin(), registered.end(), rig.fdo()), registered.end());
-        getCard(rig.fdo())->setExternalInGain(0, 500);
+        boundCard(rig.fdo())->setExternalInGain(0, 500);
         const uint64_t commands = rig.sim().stats().mcuCommands;
         EXPECT_EQ(rig.shutdown(), STATUS_SUCCESS);
         EXPECT_EQ(rig.sim().stats().mcuCommands - commands, 1u);
@@ -380,10 +439,10 @@ TEST(AdapterRemoval, EveryRemovalPathGivesTheCardBack)
         for (UCHAR minor : c.before)
             EXPECT_EQ(rig.pnp(minor), STATUS_SUCCESS) << c.what;
         if (!c.before.empty() && c.before[0] == IRP_MN_SURPRISE_REMOVAL) {
-            EXPECT_EQ(getCard(fdo), nullptr) << c.what;  // detached at once
+            EXPECT_EQ(boundCard(fdo), nullptr) << c.what;  // detached at once
         }
         EXPECT_EQ(rig.remove(), STATUS_SUCCESS) << c.what;
-        EXPECT_EQ(getCard(fdo), nullptr) << c.what;
+        EXPECT_EQ(boundCard(fdo), nullptr) << c.what;
         EXPECT_EQ(nthost::log::count("OstrelCard::~OstrelCard() : CALLED\n"), 1u) << c.what;
         EXPECT_EQ(nthost::log::count("PCIeXDMAIp::~PCIeXDMAIp() : CALLED\n"), 1u) << c.what;
         expectNothingOfTheCardLeft(rig, c.what);

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/card_binding.h"
 #include "control/control_request.h"
 #include "nthost/cpu.h"
 #include "nthost/io.h"
 #include "nthost/log.h"
 #include "nthost/pool.h"
-#include "stream/card_binding.h"
 
 namespace rig {
 
@@ -141,9 +141,20 @@ NTSTATUS CardRig::start()
     return status;
 }
 
+OstrelCard* boundCard(PDEVICE_OBJECT device)
+{
+    OstrelCard* card = getCard(device);
+    if (card)
+        card->Release();
+    return card;
+}
+
 VOID CardRig::remove()
 {
     if (unknown_) {
+        int removal;
+        if (card_ && NT_SUCCESS(IoAcquireRemoveLock(card_->removeLock(), &removal)))
+            IoReleaseRemoveLockAndWait(card_->removeLock(), &removal);
         detachCard(fdo_);
         unknown_->Release();
     }

@@ -63,8 +63,9 @@ public:
     // The start path: resource list from the card's translated resources,
     // then the factory. Returns the factory's status.
     NTSTATUS start();
-    // As the removal path does: the binding goes and the adapter's
-    // reference is released.
+    // As the adapter's removal does: requests in flight end and later ones
+    // are refused (the card's remove lock), the binding goes and the
+    // adapter's reference is released.
     VOID remove();
 
     // A control request through the device stack. The system buffer holds
@@ -95,6 +96,10 @@ private:
     PUNKNOWN unknown_ = nullptr;
     OstrelCard* card_ = nullptr;
 };
+
+// The card bound to the device, for identity checks: getCard's reference
+// goes back at once (the rig's or the adapter's own keeps the card alive).
+OstrelCard* boundCard(PDEVICE_OBJECT device);
 
 sim::CardConfig k1Config(bool mic = false);
 sim::CardConfig madiConfig();

@@ -12,7 +12,7 @@
 #include "nthost/io.h"
 #include "nthost/log.h"
 #include "nthost/pool.h"
-#include "stream/card_binding.h"
+#include "common/card_binding.h"
 
 using namespace rig;
 
@@ -52,8 +52,9 @@ TEST(CommandChain, HandlersComeFromTheFactoryPoolAndCommand40FromItsOwn)
 {
     LayerScope layer;
     StartAllocations a = allocationsOfAStart();
-    // The card object, the terminal and 35 handlers; the handler of 40.
-    EXPECT_EQ(a.factoryTag, 37u);
+    // The card object, its PCIe/XDMA object, the terminal and 35 handlers;
+    // the handler of 40.
+    EXPECT_EQ(a.factoryTag, 38u);
     EXPECT_EQ(a.driverTag, 1u);
 }
 
@@ -85,7 +86,7 @@ void startWithFailedAllocation(unsigned n, const std::string& tag)
         nthost::pool::clearFailure();
         EXPECT_GE(nthost::pool::allocationsMade(tag) - made, n);
         EXPECT_EQ(k1.card(), nullptr);
-        EXPECT_EQ(getCard(k1.fdo()), nullptr);
+        EXPECT_EQ(boundCard(k1.fdo()), nullptr);
         EXPECT_EQ(attachedCardCount(), 0);
         EXPECT_EQ(k1.send(3).status, kNoCardStatus);
         if (tag == "OSFY" && n == 1)
@@ -103,7 +104,7 @@ void startWithFailedAllocation(unsigned n, const std::string& tag)
 
 TEST(CommandChain, EveryFailedAllocationEndsTheStartWithoutLeaks)
 {
-    for (unsigned n = 1; n <= 37; ++n)
+    for (unsigned n = 1; n <= 38; ++n)
         startWithFailedAllocation(n, "OSFY");
     startWithFailedAllocation(1, "OSDR");
 }

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "card_rig.h"
-#include "control/error_log.h"
+#include "common/error_log.h"
 #include "control/virtual_card.h"
 #include "nthost/dma.h"
 #include "nthost/io.h"
 #include "nthost/log.h"
 #include "nthost/pool.h"
-#include "stream/card_binding.h"
+#include "common/card_binding.h"
 
 using namespace rig;
 
@@ -64,7 +64,7 @@ TEST(CardFactory, DeviceWithoutResourcesGetsAPlaceholder)
     d3.DeviceState = PowerDeviceD3;
     EXPECT_EQ(power->QueryPowerChangeState(d3), STATUS_SUCCESS);
     power->Release();
-    EXPECT_EQ(getCard(rig.fdo()), nullptr);
+    EXPECT_EQ(boundCard(rig.fdo()), nullptr);
 
     object->Release();
     EXPECT_EQ(nthost::pool::live("PVRD").blocks, 0u);
@@ -88,7 +88,7 @@ TEST(CardFactory, StartOfAK1LogsItsSteps)
     EXPECT_TRUE(nthost::log::contains("::PCIeXDMAIp::delayedInit(): XDMA PCIe{Payloads: 256B, Max Read Request: 512B}"));
     EXPECT_FALSE(nthost::log::contains("card firmware deprecated"));
     EXPECT_EQ(rig.card()->instanceNumber(), 1u);
-    EXPECT_EQ(getCard(rig.fdo()), rig.card());
+    EXPECT_EQ(boundCard(rig.fdo()), rig.card());
     EXPECT_EQ(attachedCardCount(), 1);
     EXPECT_EQ(rig.card()->powerState(), ULONG(PowerDeviceD0));
     bool registered = false;
@@ -125,9 +125,9 @@ TEST(CardFactory, InstancesAreNumberedPerModel)
     EXPECT_EQ(m.card()->instanceNumber(), 1u);
     EXPECT_EQ(attachedCardCount(), 3);
     // Each device finds its own card.
-    EXPECT_EQ(getCard(a.fdo()), a.card());
-    EXPECT_EQ(getCard(b.fdo()), b.card());
-    EXPECT_EQ(getCard(m.fdo()), m.card());
+    EXPECT_EQ(boundCard(a.fdo()), a.card());
+    EXPECT_EQ(boundCard(b.fdo()), b.card());
+    EXPECT_EQ(boundCard(m.fdo()), m.card());
 }
 
 TEST(CardFactory, ReleaseOfTheLastReferenceTearsTheCardDown)
@@ -142,7 +142,7 @@ TEST(CardFactory, ReleaseOfTheLastReferenceTearsTheCardDown)
         PUNKNOWN kept = rig.unknown();
         OstrelCard* card = rig.card();
         rig.remove();
-        EXPECT_EQ(getCard(rig.fdo()), nullptr);
+        EXPECT_EQ(boundCard(rig.fdo()), nullptr);
         EXPECT_FALSE(nthost::log::contains("OstrelCard::~OstrelCard() : CALLED"));
         EXPECT_EQ(card->samplingRate(), 48000u);
         kept->Release();
@@ -269,7 +269,7 @@ TEST(CardFactory, ASystemWithoutWdm6RefusesTheCardAndSaysSoInTheErrorLog)
     nthost::io::setSystemVersion(NTDDI_WIN10);
     EXPECT_EQ(status, STATUS_INVALID_PARAMETER);
     EXPECT_EQ(nthost::io::errorLogCodes(), std::vector<NTSTATUS>{NTSTATUS(kErrorLogOldSystem)});
-    EXPECT_EQ(getCard(rig.fdo()), nullptr);
+    EXPECT_EQ(boundCard(rig.fdo()), nullptr);
 }
 
 }  // namespace

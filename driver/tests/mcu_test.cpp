@@ -37,8 +37,9 @@ TEST_F(Microcontroller, CompletedCommandReturnsZero)
 {
     int64_t elapsed = 0;
     EXPECT_EQ(readPage(&elapsed), kMcuOk);
-    // At least the completion wait and the final 1 ms.
-    EXPECT_GE(elapsed, 1'500'000 + 1'000'000);
+    // Acknowledged after 8 us (8 polls of 1 us), busy for the 1.5 ms page
+    // read (15 waits of 100 us), then the final 1 ms.
+    EXPECT_EQ(elapsed, 8 * 1'000 + 15 * 100'000 + 1'000'000);
     EXPECT_TRUE(nthost::log::messages().empty());
 }
 
@@ -47,8 +48,7 @@ TEST_F(Microcontroller, SilentMicrocontrollerIsNotAcknowledgedAfterAboutThreeMil
     k1.sim().setMcuFault(sim::McuFault::Silent);
     int64_t elapsed = 0;
     EXPECT_EQ(readPage(&elapsed), kMcuNoAnswer);
-    EXPECT_GE(elapsed, 3'000'000);
-    EXPECT_LT(elapsed, 4'000'000);
+    EXPECT_EQ(elapsed, 3000 * 1'000);  // every one of the 3000 polls of 1 us
     EXPECT_TRUE(nthost::log::contains(":: McuOstrel::processCommand() : command 0x10 not acked : status: 0xffffffff\n"));
 }
 
@@ -61,8 +61,8 @@ TEST_F(Microcontroller, RefusalWaitsForTheFailureCode)
     k1.sim().setMcuFault(sim::McuFault::Refuse, 0x30);
     int64_t elapsed = 0;
     EXPECT_EQ(readPage(&elapsed), kMcuRefused);
-    EXPECT_GE(elapsed, 40'000);
-    EXPECT_LT(elapsed, 100'000);
+    // Refused at the first poll of 1 us; the code comes after 40 us (4 waits of 10 us).
+    EXPECT_EQ(elapsed, 1'000 + 4 * 10'000);
     EXPECT_TRUE(nthost::log::messages().empty());
 }
 
@@ -82,7 +82,7 @@ TEST_F(Microcontroller, BusyForTooLongGivesUpWithoutLog)
     k1.sim().setMcuTiming(timing);
     int64_t elapsed = 0;
     EXPECT_EQ(readPage(&elapsed), kMcuNoAnswer);
-    EXPECT_GE(elapsed, 300'000'000);
+    EXPECT_EQ(elapsed, 8 * 1'000 + 3000 * 100'000);  // acknowledged, then all 3000 waits
     EXPECT_TRUE(nthost::log::messages().empty());
 }
 

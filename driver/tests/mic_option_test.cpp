@@ -125,9 +125,9 @@ TEST(MicOptionStart, AnOptionThatCannotBeMadeFailsTheStart)
 {
     LayerScope layer;
     CardRig k1{k1Config(true)};
-    // The card, the chain's terminal and 35 handlers come first; the option
-    // is the last allocation of the factory's tag.
-    nthost::pool::failNth(38, "OSFY");
+    // The card, its PCIe/XDMA object, the chain's terminal and 35 handlers
+    // come first; the option is the last allocation of the factory's tag.
+    nthost::pool::failNth(39, "OSFY");
     EXPECT_EQ(k1.start(), STATUS_INSUFFICIENT_RESOURCES);
     nthost::pool::clearFailure();
     EXPECT_TRUE(nthost::log::contains("::OstrelK1Card::buildOption() : Can't build the MIC option !"));

@@ -3,7 +3,10 @@
 // buffers, channel hand-out and teardown.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "card_rig.h"
 #include "fake_xdma.h"
@@ -12,6 +15,7 @@
 #include "nthost/log.h"
 #include "nthost/pool.h"
 #include "nthost/portcls.h"
+#include "nthost/sync.h"
 #include "stream/pcie_xdma_ip.h"
 
 using namespace rig;
@@ -28,17 +32,17 @@ struct XdmaBench {
     FakeXdmaDevice device;
     CardResources resources = device.resources();
     DEVICE_DESCRIPTION description = FakeXdmaDevice::dmaDescription();
-    std::unique_ptr<PCIeXDMAIp> xdma = std::make_unique<PCIeXDMAIp>();
+    std::unique_ptr<PCIeXDMAIp> xdma{new (NonPagedPoolNx, PoolTag("TXDM")) PCIeXDMAIp()};
 };
 
-// The interrupt routine as the interrupt thread runs it, at device level.
+BOOLEAN serviceSynchronized(PVOID context) { return static_cast<PCIeXDMAIp*>(context)->serviceInterrupt(); }
+
+// The interrupt routine as the interrupt thread runs it: at device level,
+// holding the interrupt's spin lock.
 BOOLEAN interruptNow(PCIeXDMAIp& xdma)
 {
-    KIRQL old;
-    KeRaiseIrql(8, &old);
-    BOOLEAN handled = xdma.serviceInterrupt();
-    KeLowerIrql(old);
-    return handled;
+    EXPECT_NE(xdma.interruptObject(), nullptr);
+    return KeSynchronizeExecution(xdma.interruptObject(), serviceSynchronized, &xdma);
 }
 
 size_t readsOf(const std::vector<RegisterAccess>& accesses, uint32_t offset)
@@ -265,7 +269,7 @@ TEST(XdmaTeardown, QueuedDpcsGoWithTheObject)
     XdmaBench b;
     alignas(PCIeXDMAIp) static unsigned char storage[sizeof(PCIeXDMAIp)];
     b.xdma.reset();
-    auto* xdma = new (storage) PCIeXDMAIp();
+    auto* xdma = ::new (storage) PCIeXDMAIp();
     ASSERT_EQ(xdma->delayedInit(&b.resources, b.device.pdo(), b.device.pdo(), &b.description), STATUS_SUCCESS);
     b.device.set(0x2044, 3);
     nthost::io::holdDpcs(true);
@@ -296,6 +300,52 @@ TEST(XdmaChannels, EachDirectionIsHandedOutOnce)
     EXPECT_EQ(b.xdma->acquireH2CChannel(), nullptr);
     b.xdma->releaseH2CChannel(h2c);
     EXPECT_EQ(b.xdma->acquireH2CChannel(), h2c);
+}
+
+// What the channel shares with the interrupt routine is touched below it
+// only under the interrupt's own lock: a section waits while the interrupt
+// routine (here the test, holding that lock as the routine does) runs.
+TEST(XdmaChannels, SectionsRunUnderTheInterruptLock)
+{
+    for (uint32_t messages : {1u, 0u}) {
+        XdmaBench b{messages};
+        ASSERT_EQ(b.init(), STATUS_SUCCESS);
+        XdmaChannel* channel = b.xdma->acquireC2HChannel();
+        PKINTERRUPT interrupt = b.xdma->interruptObject();
+        ASSERT_NE(interrupt, nullptr) << messages;
+        const std::pair<const char*, void (*)(XdmaChannel*)> sections[] = {
+            {"stop's", [](XdmaChannel* c) { c->clearActiveTransfer(); }},
+            {"completion's", [](XdmaChannel* c) { EXPECT_EQ(c->advanceActiveTransfer(), nullptr); }},
+        };
+        for (const auto& [what, section] : sections) {
+            KIRQL old = KeAcquireInterruptSpinLock(interrupt);
+            std::atomic<bool> done{false};
+            std::thread dpc([&, section = section] {
+                KIRQL dpcOld;
+                KeRaiseIrql(DISPATCH_LEVEL, &dpcOld);
+                section(channel);
+                KeLowerIrql(dpcOld);
+                done = true;
+            });
+            // Until the section spins on the lock, or (wrongly) got through.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!done && nthost::sync::spinningThreads() == 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            EXPECT_FALSE(done) << what << messages;
+            EXPECT_EQ(nthost::sync::spinningThreads(), 1u) << what << messages;
+            KeReleaseInterruptSpinLock(interrupt, old);
+            dpc.join();
+            EXPECT_TRUE(done) << what << messages;
+        }
+    }
+}
+
+TEST(XdmaChannels, SectionsRunDirectlyWithoutAnInterrupt)
+{
+    XdmaBench b;
+    EXPECT_EQ(b.xdma->interruptObject(), nullptr);
+    EXPECT_TRUE(b.xdma->synchronizeWithInterrupt([](PVOID context) -> BOOLEAN { return context != nullptr; },
+                                                 &b));
 }
 
 TEST(CommonBuffers, AlignmentDecidesTheSlack)

@@ -12,6 +12,7 @@
 #include "nt/time.h"
 #include "nt/dpc.h"
 #include "nt/io.h"
+#include "nt/remove_lock.h"
 #include "nt/interrupt.h"
 #include "nt/mmio.h"
 #include "nt/dma.h"

@@ -6,10 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <thread>
 
 #include "internal.h"
 #include "nthost/clock.h"
+#include "nthost/sync.h"
 
 namespace ntk {
 
@@ -38,6 +41,23 @@ PVOID threadKey() { return (PVOID)(uintptr_t)gettid(); }
 
 VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { *SpinLock = 0; }
 
+namespace {
+std::atomic<unsigned> spinning{0};
+}
+
+unsigned nthost::sync::spinningThreads() { return spinning.load(); }
+
+bool nthost::sync::waitUntilSpinning(unsigned count)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (spinning.load() < count) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock)
 {
     NT_ASSERT(KeGetCurrentIrql() >= DISPATCH_LEVEL);
@@ -45,10 +65,18 @@ VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock)
     // The owner is kept in the lock word so that a recursive acquire, which
     // would deadlock the processor, is caught instead.
     NT_ASSERT(__atomic_load_n(SpinLock, __ATOMIC_RELAXED) != self);
+    bool counted = false;  // among the spinning threads
     for (;;) {
         ULONG_PTR expected = 0;
-        if (__atomic_compare_exchange_n(SpinLock, &expected, self, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        if (__atomic_compare_exchange_n(SpinLock, &expected, self, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+            if (counted)
+                spinning.fetch_sub(1);
             return;
+        }
+        if (!counted) {
+            spinning.fetch_add(1);
+            counted = true;
+        }
         while (__atomic_load_n(SpinLock, __ATOMIC_RELAXED) != 0)
             __builtin_ia32_pause();
     }

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "fake_device.h"
 #include "nthost/io.h"
+#include "nthost/sync.h"
 
 namespace {
 
@@ -172,14 +171,67 @@ TEST(Interrupt, RoutineWaitsWhileTheInterruptLockIsHeld)
     KIRQL old = KeAcquireInterruptSpinLock(in);
     EXPECT_EQ(KeGetCurrentIrql(), 9);
     dev.signalMessage(0);
-    // Give the interrupt thread every chance to run; it must not while the
-    // lock is held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The interrupt thread took the signal and now spins on the lock: the
+    // routine cannot have run.
+    ASSERT_TRUE(nthost::sync::waitUntilSpinning(1));
     EXPECT_EQ(s.calls, 0);
     KeReleaseInterruptSpinLock(in, old);
     nthost::quiesce();
     EXPECT_EQ(s.calls, 1);
     disconnect(p.Version, context);
+}
+
+struct SyncProbe {
+    IsrState* isr;
+    int irql = -1;
+    bool lockHeld = false;
+};
+
+BOOLEAN probeSynchronized(PVOID context)
+{
+    auto* p = static_cast<SyncProbe*>(context);
+    p->irql = KeGetCurrentIrql();
+    p->lockHeld = !KeTestSpinLock(&p->isr->lock);
+    return TRUE;
+}
+
+// A synchronised section is the interrupt routine's peer: the connection's
+// own spin lock at its synchronisation level, and back to the caller's level.
+TEST(Interrupt, SynchronizeExecutionRunsUnderTheInterruptLock)
+{
+    FakeConfig config;
+    nthost::BusDevice dev(fakeDeviceConfig(&config));
+    IsrState s;
+    PVOID context = nullptr;
+    auto p = messageParams(dev, s, &context);
+    ASSERT_EQ(IoConnectInterruptEx(&p), STATUS_SUCCESS);
+    PKINTERRUPT in = static_cast<PIO_INTERRUPT_MESSAGE_INFO>(context)->MessageInfo[0].InterruptObject;
+    for (KIRQL caller : {KIRQL(PASSIVE_LEVEL), KIRQL(DISPATCH_LEVEL)}) {
+        KIRQL old;
+        KeRaiseIrql(caller, &old);
+        SyncProbe probe{&s};
+        EXPECT_TRUE(KeSynchronizeExecution(in, probeSynchronized, &probe));
+        EXPECT_EQ(probe.irql, 9);
+        EXPECT_TRUE(probe.lockHeld);
+        EXPECT_EQ(KeGetCurrentIrql(), caller);
+        EXPECT_TRUE(KeTestSpinLock(&s.lock));
+        KeLowerIrql(old);
+    }
+    disconnect(p.Version, context);
+}
+
+// Pageable code at DISPATCH_LEVEL (a DPC, a spin lock held) stops the system.
+TEST(IrqlDeathTest, PagedCodeAtDispatchLevelStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PAGED_CODE();  // passive: fine
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            PAGED_CODE();
+        },
+        "KeGetCurrentIrql\\(\\) < DISPATCH_LEVEL");
 }
 
 // The routine queues a DPC; quiesce waits for both.

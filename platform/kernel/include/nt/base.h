@@ -59,21 +59,63 @@ typedef NTSTATUS* PNTSTATUS;
 #define FALSE 0
 #endif
 
-// Annotations of the platform headers: documentation only.
+// Annotations of the platform headers (source annotations): documentation
+// only, as no analyser reads them here. They are written as the platform's
+// sample drivers write them, so that a routine says at which IRQL it may run
+// and which lock it needs.
 #define IN
 #define OUT
 #define OPTIONAL
+// Parameters and results.
 #define _In_
 #define _In_opt_
+#define _In_z_
+#define _In_reads_(n)
+#define _In_reads_bytes_(n)
+#define _In_range_(lo, hi)
 #define _Out_
 #define _Out_opt_
+#define _Out_writes_(n)
+#define _Out_writes_bytes_(n)
+#define _Out_writes_bytes_to_(n, m)
+#define _Outptr_
+#define _Outptr_opt_
+#define _Outptr_result_maybenull_
 #define _Inout_
 #define _Inout_opt_
+#define _Inout_updates_bytes_(n)
+#define _Ret_maybenull_
+#define _Must_inspect_result_
+#define _Success_(expr)
+#define _When_(expr, annotation)
+#define _Field_size_(n)
+#define _Field_size_bytes_(n)
+// The annotations are on the declaration; the definition repeats nothing.
 #define _Use_decl_annotations_
-#define _IRQL_requires_max_(x)
-#define _IRQL_requires_(x)
-#define _IRQL_raises_(x)
+// IRQL: the level a routine needs, raises to, or saves and restores.
+#define _IRQL_requires_max_(irql)
+#define _IRQL_requires_min_(irql)
+#define _IRQL_requires_(irql)
+#define _IRQL_requires_same_
+#define _IRQL_raises_(irql)
+#define _IRQL_saves_
+#define _IRQL_restores_
+#define _IRQL_saves_global_(kind, param)
+#define _IRQL_restores_global_(kind, param)
+#define _IRQL_always_function_max_(irql)
+#define _IRQL_always_function_min_(irql)
+// Locks: held on entry, taken or given back by the routine, guarding a field.
+#define _Requires_lock_held_(lock)
+#define _Requires_lock_not_held_(lock)
+#define _Acquires_lock_(lock)
+#define _Releases_lock_(lock)
+#define _Acquires_exclusive_lock_(lock)
+#define _Releases_exclusive_lock_(lock)
+#define _Guarded_by_(lock)
+#define _Interlocked_
+// Role of a routine: the typedef it is declared with, the IRPs it serves.
 #define _Function_class_(x)
+#define _Dispatch_type_(major)
 #define NTAPI
 #define STDMETHODCALLTYPE
 #define DECLSPEC_ALIGN(x) alignas(x)

@@ -21,5 +21,14 @@ ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...);
 [[noreturn]] void KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR P1, ULONG_PTR P2, ULONG_PTR P3, ULONG_PTR P4);
 [[noreturn]] void NtAssertFailed(const char* expression, const char* file, int line);
 
+// The layer is the platform's checked build: DBG is 1 unless the build says
+// otherwise, and the checks that the platform makes only in checked builds
+// (PAGED_CODE) are made.
+#ifndef DBG
+#define DBG 1
+#endif
+
+#define NOP_FUNCTION ((void)0)
+
 #define NT_ASSERT(e) ((e) ? (void)0 : NtAssertFailed(#e, __FILE__, __LINE__))
 #define ASSERT(e) NT_ASSERT(e)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "nt/base.h"
+#include "nt/debug.h"
 
 typedef UCHAR KIRQL;
 typedef KIRQL* PKIRQL;
@@ -22,4 +23,15 @@ VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql);
 KIRQL KeRaiseIrqlToDpcLevel(VOID);
 VOID KeLowerIrql(KIRQL NewIrql);
 
-#define PAGED_CODE() NT_ASSERT(KeGetCurrentIrql() <= APC_LEVEL)
+// Paging. The layer keeps all code resident (there is no pageable section
+// to place a routine in, so `#pragma code_seg("PAGE")` has no equivalent
+// here); a pageable routine states what it is with PAGED_CODE() as its first
+// statement, which checks in checked builds that it runs below
+// DISPATCH_LEVEL, where a page fault could be served. PAGED_CODE_LOCKED()
+// marks pageable code that runs while its section is locked in memory.
+#if DBG
+#define PAGED_CODE() NT_ASSERT(KeGetCurrentIrql() < DISPATCH_LEVEL)
+#else
+#define PAGED_CODE() NOP_FUNCTION
+#endif
+#define PAGED_CODE_LOCKED() NOP_FUNCTION

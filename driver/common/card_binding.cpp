@@ -2,17 +2,21 @@
 // extension, which belongs to PortCls.
 #include "card_binding.h"
 
+#include <portcls.h>
+
 namespace {
 
 struct Binding {
     PDEVICE_OBJECT device;
     OstrelCard* card;
+    IUnknown* reference;  // the card's IUnknown: getCard's references
 };
 
 Binding bindings[kMaxBoundDevices];
-KSPIN_LOCK bindingLock;
+KSPIN_LOCK bindingLock;  // guards bindings
 volatile LONG attachedCards;
 
+_Requires_lock_held_(bindingLock)
 Binding* findLocked(PDEVICE_OBJECT device)
 {
     for (Binding& b : bindings)
@@ -23,6 +27,7 @@ Binding* findLocked(PDEVICE_OBJECT device)
 
 }  // namespace
 
+_Use_decl_annotations_
 OstrelCard* getCard(PDEVICE_OBJECT deviceObject)
 {
     if (!deviceObject || attachedCards == 0)
@@ -30,24 +35,29 @@ OstrelCard* getCard(PDEVICE_OBJECT deviceObject)
     KIRQL irql;
     KeAcquireSpinLock(&bindingLock, &irql);
     Binding* b = findLocked(deviceObject);
-    OstrelCard* card = b ? b->card : nullptr;
+    OstrelCard* card = nullptr;
+    if (b) {
+        // Under the lock: a detach cannot come between the look-up and the
+        // reference, so the card outlives the caller's use of it.
+        b->reference->AddRef();
+        card = b->card;
+    }
     KeReleaseSpinLock(&bindingLock, irql);
     return card;
 }
 
-NTSTATUS attachCard(OstrelCard* card, PDEVICE_OBJECT deviceObject)
+_Use_decl_annotations_
+NTSTATUS attachCard(OstrelCard* card, IUnknown* reference, PDEVICE_OBJECT deviceObject)
 {
-    if (!card || !deviceObject)
+    if (!card || !reference || !deviceObject)
         return STATUS_INVALID_PARAMETER;
     KIRQL irql;
     KeAcquireSpinLock(&bindingLock, &irql);
     Binding* b = findLocked(deviceObject);
     if (!b)
         b = findLocked(nullptr);
-    if (b) {
-        b->device = deviceObject;
-        b->card = card;
-    }
+    if (b)
+        *b = {deviceObject, card, reference};
     KeReleaseSpinLock(&bindingLock, irql);
     if (!b)
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -55,6 +65,7 @@ NTSTATUS attachCard(OstrelCard* card, PDEVICE_OBJECT deviceObject)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 VOID detachCard(PDEVICE_OBJECT deviceObject)
 {
     KIRQL irql;
@@ -64,6 +75,7 @@ VOID detachCard(PDEVICE_OBJECT deviceObject)
     KeReleaseSpinLock(&bindingLock, irql);
 }
 
+_Use_decl_annotations_
 VOID detachCardIfBound(OstrelCard* card, PDEVICE_OBJECT deviceObject)
 {
     KIRQL irql;
@@ -74,6 +86,8 @@ VOID detachCardIfBound(OstrelCard* card, PDEVICE_OBJECT deviceObject)
     KeReleaseSpinLock(&bindingLock, irql);
 }
 
+_Use_decl_annotations_
 LONG attachedCardCount() { return attachedCards; }
 
+_Use_decl_annotations_
 VOID countAttachedCardDestroyed() { InterlockedDecrement(&attachedCards); }

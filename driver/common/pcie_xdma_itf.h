@@ -1,0 +1,60 @@
+// The card's PCI Express function as the card object uses it: the hardware
+// behind an interface, so that the card (the control plane) needs no header
+// of the streaming plane. PCIeXDMAIp (stream/pcie_xdma_ip.h) implements
+// IPcieXdma, and XdmaChannel implements IDmaChannel.
+#pragma once
+
+#include <wdm.h>
+
+struct CardResources;
+struct CommonBuffer;
+
+// One DMA channel of the card: the card adds its ring buffers at start-up
+// and removes them at teardown.
+class IDmaChannel {
+public:
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual NTSTATUS addBuffer(_In_ ULONG size, _Outptr_opt_ CommonBuffer** buffer) = 0;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual NTSTATUS removeBuffer(_In_opt_ CommonBuffer* buffer) = 0;
+
+protected:
+    ~IDmaChannel() = default;  // the channel belongs to its IPcieXdma
+};
+
+// Owned by the card; deleting it masks the card's interrupts, disconnects
+// them, frees the channels' memory and unmaps the BARs.
+class IPcieXdma {
+public:
+    virtual ~IPcieXdma() = default;
+
+    // Maps and checks the BARs, gets the DMA adapter, connects the interrupt
+    // and sets up both channels.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual NTSTATUS delayedInit(_Inout_ CardResources* resources, _In_ PDEVICE_OBJECT deviceObject,
+                                 _In_ PDEVICE_OBJECT physicalDeviceObject,
+                                 _In_ PDEVICE_DESCRIPTION deviceDescription) = 0;
+
+    // The user BAR, with the card's own register blocks.
+    _IRQL_requires_max_(HIGH_LEVEL)
+    virtual volatile UCHAR* userRegisterAddress(_In_ ULONG offset) const = 0;
+    // The negotiated PCI Express transfer sizes, in bytes.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
+    virtual ULONG pciePayloadSize() const = 0;
+    _IRQL_requires_max_(DISPATCH_LEVEL)
+    virtual ULONG pcieMaxReadRequest() const = 0;
+
+    // Each direction's channel is handed out once until it is released;
+    // null while it is out.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual IDmaChannel* acquirePlaybackChannel() = 0;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual IDmaChannel* acquireCaptureChannel() = 0;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual VOID releaseChannel(_In_opt_ IDmaChannel* channel) = 0;
+};
+
+// Makes the card's PCIe/XDMA object from the given pool (the streaming plane
+// provides it).
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS newPcieXdma(_In_ POOL_TYPE poolType, _In_ ULONG tag, _Outptr_ IPcieXdma** pcie);
