@@ -14,9 +14,9 @@ DEFINE_GUID(IID_IOstrelCard, 0x671D1F45, 0x7E3D, 0x442C, 0x82, 0x1B, 0x92, 0x6E,
 
 class ConfigWriter;
 class OstrelSecondaryStream;  // the streaming plane's per-stream copy state
-struct IStreamProgress;       // a stream's position callback, streaming plane
-struct StreamAudioBuffer;     // a stream's cyclic buffer, streaming plane
-struct StreamFormat;          // a stream's wave format, streaming plane
+struct IStreamProgress;       // a stream's position callback (common/stream_types.h)
+struct StreamAudioBuffer;     // a stream's cyclic buffer (common/stream_types.h)
+struct StreamFormat;          // a stream's wave format (common/stream_types.h)
 struct ITopologyNodeTables;   // what an option adds its topology nodes to
 
 struct IOstrelCard : IUnknown {
