@@ -544,6 +544,11 @@ int highestDescriptor()
 
 TEST_F(Machine, OutOfDescriptorsTheWaitingConnectionIsRefusedAndAcceptingGoesOn)
 {
+#ifdef OSTREL_UNDEFINED_SANITIZER
+    // Its check of a dynamic type opens a pipe, which fails while the process
+    // has no descriptor left, and then reports a false error.
+    GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors of its own";
+#endif
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     pid_t child = fork();
