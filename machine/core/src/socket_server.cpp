@@ -1,6 +1,8 @@
 #include "machine/socket_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -177,7 +179,10 @@ bool SocketServer::start(std::string* error)
         return false;
     }
     ::unlink(path_.c_str());
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that the accept thread waits in poll() without
+    // holding a descriptor for the next connection (a blocking accept
+    // reserves one), and the spare one is taken back at once.
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     mode_t old = ::umask(0177);  // the socket is created 0600
     int bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::umask(old);
@@ -188,6 +193,7 @@ bool SocketServer::start(std::string* error)
         return false;
     }
     reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
 }
@@ -201,13 +207,17 @@ void SocketServer::stop()
         stopping_ = true;
     }
     ended_.notify_all();  // ends a back-off of the accept thread
-    ::shutdown(listenFd_, SHUT_RDWR);
+    uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) != sizeof one)
+        ::shutdown(listenFd_, SHUT_RDWR);  // no wake-up descriptor: wake its poll() this way
     acceptThread_.join();
     ::close(listenFd_);
     listenFd_ = -1;
-    if (reserveFd_ >= 0)
-        ::close(reserveFd_);
-    reserveFd_ = -1;
+    for (int* fd : {&reserveFd_, &wakeFd_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
     ::unlink(path_.c_str());
     std::unique_lock<std::mutex> guard(lock_);
     for (auto& [id, fd] : connections_)
@@ -218,14 +228,19 @@ void SocketServer::stop()
 void SocketServer::acceptLoop()
 {
     while (!stopping_) {
+        pollfd waits[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(waits, wakeFd_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+            backOff();
+            continue;
+        }
+        if (stopping_)
+            return;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             admit(fd);
             continue;
         }
-        if (stopping_)
-            return;
-        if (errno == EINTR || errno == ECONNABORTED)
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
             continue;
         // Out of descriptors (EMFILE, ENFILE) or kernel memory (ENOBUFS,
         // ENOMEM): the waiting connection cannot be served now, but later

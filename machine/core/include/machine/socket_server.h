@@ -78,6 +78,7 @@ private:
     ThreadStarter starter_;
     int listenFd_ = -1;
     int reserveFd_ = -1;  // given up to accept and refuse one connection when out of descriptors
+    int wakeFd_ = -1;     // an eventfd: stop() ends the accept thread's wait
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
     mutable std::mutex lock_;
