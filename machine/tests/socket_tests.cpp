@@ -43,6 +43,7 @@ struct Extension {
     volatile LONG inside = 0;
     std::atomic<bool> overlap{false};
     std::atomic<NTSTATUS> writeFlashStatus{STATUS_PENDING};  // of the last CmdWriteFlash
+    std::atomic<NTSTATUS> readFlashStatus{STATUS_PENDING};   // of the last CmdReadFlash
 
     // Closes, observable without polling.
     std::mutex lock;
@@ -120,6 +121,7 @@ NTSTATUS onControl(PDEVICE_OBJECT d, PIRP irp)
         status = ProbeForWrite(buffer, request.arg1, 1);
         if (NT_SUCCESS(status))
             status = MmCopyToUser(buffer, pattern, request.arg1);
+        ext->readFlashStatus = status;
     } else {
         status = STATUS_INVALID_PARAMETER;
     }
@@ -456,6 +458,49 @@ TEST_F(Machine, AProgramThatNeverAnswersForItsMemoryDoesNotHoldTheCard)
     close(silent);
     EXPECT_EQ(ext(0).writeFlashStatus, STATUS_ACCESS_VIOLATION);
     CloseHandle(h);
+}
+
+TEST_F(Machine, ManySlowAnswersSpendOneBudgetPerRequest)
+{
+    machine::SocketLimits limits;
+    limits.memoryReplyMs = 200;
+    restart(limits);
+    // CmdReadFlash makes three exchanges (the probe reads and writes the
+    // page, then the copy); each answer comes in under the budget, together
+    // they do not.
+    int slow = rawConnect(path);
+    uint64_t handle = rawOpen(slow, ostrelInterfaces()[0]);
+    ASSERT_NE(handle, 0u);
+    ostrel::CommandRequest request{ostrel::CmdReadFlash, ostrel::kRequestFrameSize, 0, 16, 0, 0x7F0000000000};
+    ml::send(slow, ml::Type::IoctlRequest, 2,
+             ml::Writer()
+                 .u64(handle)
+                 .u32(ostrel::kControlRequestCode)
+                 .u32(ostrel::kReplyFrameSize)
+                 .bytes(&request, sizeof request)
+                 .data());
+    for (;;) {
+        ml::Header h{};
+        std::vector<uint8_t> payload;
+        if (ml::receive(slow, h, payload) != ml::Received::Message)
+            break;  // the machine closed the connection
+        ASSERT_TRUE(h.type == ml::Type::MemReadRequest || h.type == ml::Type::MemWriteRequest)
+            << "the request was answered: " << uint32_t(h.type);
+        std::this_thread::sleep_for(std::chrono::milliseconds(90));  // a slow program
+        ml::Reader in(payload);
+        in.u64();
+        ml::Writer w;
+        if (h.type == ml::Type::MemReadRequest) {
+            std::vector<uint8_t> zeros(in.u32());
+            w.u32(1).bytes(zeros.data(), zeros.size());
+        } else {
+            w.u32(1);
+        }
+        ml::send(slow, h.type == ml::Type::MemReadRequest ? ml::Type::MemReadReply : ml::Type::MemWriteReply,
+                 h.requestId, w.data());
+    }
+    EXPECT_EQ(ext(0).readFlashStatus, STATUS_ACCESS_VIOLATION);
+    close(slow);
 }
 
 TEST_F(Machine, AClientThatDiesMidRequestIsCleanedUp)

@@ -37,13 +37,15 @@ namespace ml = machinelink;
 using ml::Type;
 
 // The requesting program's memory, reached over its connection while one
-// of its requests runs on this thread. Each exchange is bounded by
-// SocketLimits::memoryReplyMs; one that fails or runs out of time breaks the
-// connection (a late answer would be out of step), and every later copy of
-// the request fails at once.
+// of its requests runs on this thread. The time the program takes to answer
+// is bounded over the whole request (SocketLimits::memoryReplyMs, spent by
+// every exchange), so that neither one silent answer nor many slow ones keep
+// the card. An exchange that fails or runs out of time breaks the connection
+// (a late answer would be out of step), and every later copy of the request
+// fails at once.
 class RemoteMemory : public nthost::user::Memory {
 public:
-    RemoteMemory(int fd, uint64_t requestId, int boundMs) : fd_(fd), requestId_(requestId), boundMs_(boundMs) {}
+    RemoteMemory(int fd, uint64_t requestId, int budgetMs) : fd_(fd), requestId_(requestId), leftMs_(budgetMs) {}
     bool broken() const { return broken_; }
 
     bool read(uint64_t address, void* destination, size_t length) override
@@ -86,15 +88,17 @@ private:
     bool exchange(Type request, const std::vector<uint8_t>& payload, Type expected, std::vector<uint8_t>& reply)
     {
         using namespace std::chrono;
-        auto deadline = steady_clock::now() + milliseconds(boundMs_);
-        if (!ml::send(fd_, request, requestId_, payload, boundMs_))
-            return fail();
-        int left = int(std::max<int64_t>(0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
+        auto start = steady_clock::now();
+        auto left = [&] {
+            auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
+            return int(std::max<int64_t>(0, leftMs_ - spent));
+        };
         ml::Header h{};
-        if (ml::receive(fd_, h, reply, {left, boundMs_}) != ml::Received::Message || h.type != expected ||
-            h.requestId != requestId_)
-            return fail();
-        return true;
+        bool ok = ml::send(fd_, request, requestId_, payload, leftMs_) &&
+                  ml::receive(fd_, h, reply, {left(), left()}) == ml::Received::Message && h.type == expected &&
+                  h.requestId == requestId_;
+        leftMs_ = left();
+        return ok || fail();
     }
     bool fail()
     {
@@ -103,7 +107,7 @@ private:
     }
     int fd_;
     uint64_t requestId_;
-    int boundMs_;
+    int leftMs_;  // of the request's budget
     bool broken_ = false;
 };
 

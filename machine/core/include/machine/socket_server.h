@@ -21,13 +21,13 @@ namespace machine {
 // What one program may cost the machine. A connection past a cap is sent a
 // Refused message naming the cap and closed.
 struct SocketLimits {
-    // How long the machine waits for a program to take and answer a read or
-    // write of its memory during a device control. The driver holds the
-    // card's command mutex meanwhile, so a program that does not answer must
-    // not keep it: the copy fails as a bad pointer would
-    // (STATUS_ACCESS_VIOLATION) and the connection is closed after the
-    // request. A program answers in microseconds; seconds leave room for a
-    // loaded machine.
+    // How long, in all, the machine waits during one device control for the
+    // program to take and answer its reads and writes of the program's
+    // memory. The driver holds the card's command mutex meanwhile, so a
+    // program that does not answer must not keep it: the copy fails as a bad
+    // pointer would (STATUS_ACCESS_VIOLATION) and the connection is closed
+    // after the request. A program answers in microseconds; seconds leave
+    // room for a loaded machine. The driver's own time does not count.
     int memoryReplyMs = 5000;
     // How long one message may take from its first byte to its last.
     int messageMs = 10000;
