@@ -9,7 +9,7 @@
 
 #include "computer.h"
 #include "machine/socket_server.h"
-#include "machine/wire.h"
+#include "machinelink/link.h"
 #include "nthost/log.h"
 
 namespace {
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (socketPath.empty())
-        socketPath = machine::wire::socketPath();
+        socketPath = machinelink::socketPath();
     ::mkdir(options.stateDir.c_str(), 0700);
     struct stat st;
     if (::stat(options.stateDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

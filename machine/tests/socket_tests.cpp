@@ -1,36 +1,70 @@
 // The socket between programs and the machine, through the real Win32
 // layer, against a socket server on a temporary path with a small stand-in
 // driver (the card's driver has its own tests).
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "discovery.h"
 #include "ksmedia.h"
 #include "machine/socket_server.h"
-#include "machine/wire.h"
+#include "machinelink/link.h"
 #include "nthost/io.h"
+#include "ostrel/control_contract.h"
 #include "setupapi.h"
 #include "windows.h"
 
 namespace {
 
-constexpr DWORD kControlCode = 0x224040;
+namespace ml = machinelink;
 
-// The stand-in driver: the 32-byte request's first word picks what it does.
-//  1: echo arg0 and the requesting thread's id
-//  5: copy arg1 bytes from the user pointer at offset 24 into the reply
-//  6: write arg1 bytes of 0x5A to the user pointer at offset 24
+// How long a test waits for something that must happen before it gives up
+// (and fails): far above what any machine needs, only there so that a broken
+// machine fails the test instead of hanging it.
+constexpr auto kGiveUp = std::chrono::seconds(30);
+
+// The stand-in driver: the request frame's command picks what it does.
+//  CmdSetHwLatency: echo arg0 and the requesting thread's id
+//  CmdWriteFlash: copy arg1 bytes from the user buffer into the reply
+//  CmdReadFlash: write arg1 bytes of 0x5A to the user buffer
 struct Extension {
-    std::atomic<int> creates{0}, closes{0};
+    std::atomic<int> creates{0};
     KGUARDED_MUTEX mutex;  // serialises requests like a card's command mutex
     volatile LONG inside = 0;
     std::atomic<bool> overlap{false};
+    std::atomic<NTSTATUS> writeFlashStatus{STATUS_PENDING};  // of the last CmdWriteFlash
+    std::atomic<NTSTATUS> readFlashStatus{STATUS_PENDING};   // of the last CmdReadFlash
+
+    // Closes, observable without polling.
+    std::mutex lock;
+    std::condition_variable changed;
+    int closes = 0;
+    void closed()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++closes;
+        changed.notify_all();
+    }
+    int closeCount()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return closes;
+    }
+    bool waitForCloses(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, kGiveUp, [&] { return closes >= n; });
+    }
 };
 
 NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0)
@@ -50,7 +84,7 @@ NTSTATUS onCreate(PDEVICE_OBJECT d, PIRP irp)
 NTSTATUS onClose(PDEVICE_OBJECT d, PIRP irp)
 {
     if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CLOSE)
-        ++static_cast<Extension*>(d->DeviceExtension)->closes;
+        static_cast<Extension*>(d->DeviceExtension)->closed();
     return complete(irp, STATUS_SUCCESS);
 }
 
@@ -58,44 +92,42 @@ NTSTATUS onControl(PDEVICE_OBJECT d, PIRP irp)
 {
     auto* ext = static_cast<Extension*>(d->DeviceExtension);
     auto& p = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl;
-    if (p.IoControlCode != kControlCode)
+    if (p.IoControlCode != ostrel::kControlRequestCode)
         return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
-    if (p.InputBufferLength < 32 || p.OutputBufferLength < 512)
+    if (p.InputBufferLength < ostrel::kRequestFrameSize || p.OutputBufferLength < ostrel::kReplyFrameSize)
         return complete(irp, STATUS_BUFFER_TOO_SMALL);
-    uint8_t request[32];
-    std::memcpy(request, irp->AssociatedIrp.SystemBuffer, 32);
+    ostrel::CommandRequest request;
+    std::memcpy(&request, irp->AssociatedIrp.SystemBuffer, sizeof request);
     auto* reply = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
-    std::memset(reply, 0, 512);
-    uint32_t command, arg0, arg1;
-    uint64_t pointer;
-    std::memcpy(&command, request, 4);
-    std::memcpy(&arg0, request + 8, 4);
-    std::memcpy(&arg1, request + 12, 4);
-    std::memcpy(&pointer, request + 24, 8);
+    std::memset(reply, 0, ostrel::kReplyFrameSize);
+    uint8_t* payload = reply + ostrel::kReplyPayloadOffset;
+    auto* buffer = reinterpret_cast<void*>(request.buffer);
     KeAcquireGuardedMutex(&ext->mutex);
     if (InterlockedIncrement(&ext->inside) != 1)
         ext->overlap = true;
     NTSTATUS status = STATUS_SUCCESS;
-    if (command == 1) {
+    if (request.command == ostrel::CmdSetHwLatency) {
         HANDLE thread = PsGetCurrentThreadId();
-        std::memcpy(reply + 8, &arg0, 4);
-        std::memcpy(reply + 16, &thread, 8);
-    } else if (command == 5 && arg1 <= 256) {
-        status = ProbeForRead(reinterpret_cast<void*>(pointer), arg1, 1);
+        std::memcpy(payload, &request.arg0, 4);
+        std::memcpy(payload + 8, &thread, 8);
+    } else if (request.command == ostrel::CmdWriteFlash && request.arg1 <= 256) {
+        status = ProbeForRead(buffer, request.arg1, 1);
         if (NT_SUCCESS(status))
-            status = MmCopyFromUser(reply + 8, reinterpret_cast<void*>(pointer), arg1);
-    } else if (command == 6 && arg1 <= 256) {
+            status = MmCopyFromUser(payload, buffer, request.arg1);
+        ext->writeFlashStatus = status;
+    } else if (request.command == ostrel::CmdReadFlash && request.arg1 <= 256) {
         uint8_t pattern[256];
         std::memset(pattern, 0x5A, sizeof pattern);
-        status = ProbeForWrite(reinterpret_cast<void*>(pointer), arg1, 1);
+        status = ProbeForWrite(buffer, request.arg1, 1);
         if (NT_SUCCESS(status))
-            status = MmCopyToUser(reinterpret_cast<void*>(pointer), pattern, arg1);
+            status = MmCopyToUser(buffer, pattern, request.arg1);
+        ext->readFlashStatus = status;
     } else {
         status = STATUS_INVALID_PARAMETER;
     }
     InterlockedDecrement(&ext->inside);
     KeReleaseGuardedMutex(&ext->mutex);
-    return complete(irp, status, NT_SUCCESS(status) ? 512 : 0);
+    return complete(irp, status, NT_SUCCESS(status) ? ostrel::kReplyFrameSize : 0);
 }
 
 struct Machine : ::testing::Test {
@@ -134,7 +166,16 @@ struct Machine : ::testing::Test {
         new (onboard->DeviceExtension) Extension;
         directory.publish({"HDAUDIO\\FUNC_01&VEN_10EC\\4&2", "HdAudAddService",
                            {{KSCATEGORY_AUDIO, "\\\\?\\hdaudio#func_01#{audio}\\speakers"}}, onboard});
-        server = std::make_unique<machine::SocketServer>(directory, path);
+        restart();
+    }
+
+    // A new server on the same path, with these limits and thread starter.
+    void restart(machine::SocketLimits limits = {}, machine::SocketServer::ThreadStarter starter = {})
+    {
+        server.reset();
+        server = std::make_unique<machine::SocketServer>(directory, path, limits);
+        if (starter)
+            server->setThreadStarter(std::move(starter));
         std::string error;
         ASSERT_TRUE(server->start(&error)) << error;
     }
@@ -158,18 +199,12 @@ struct Machine : ::testing::Test {
     }
 
     static BOOL command(HANDLE h, uint32_t code, uint32_t arg0, uint32_t arg1, const void* pointer, uint8_t* reply,
-                        DWORD inSize = 32, DWORD outSize = 512)
+                        DWORD inSize = ostrel::kRequestFrameSize, DWORD outSize = ostrel::kReplyFrameSize)
     {
-        uint8_t request[32] = {};
-        uint32_t size = 32;
-        uint64_t p = reinterpret_cast<uint64_t>(pointer);
-        std::memcpy(request, &code, 4);
-        std::memcpy(request + 4, &size, 4);
-        std::memcpy(request + 8, &arg0, 4);
-        std::memcpy(request + 12, &arg1, 4);
-        std::memcpy(request + 24, &p, 8);
+        ostrel::CommandRequest request{code, ostrel::kRequestFrameSize, arg0, arg1, 0,
+                                       reinterpret_cast<uint64_t>(pointer)};
         DWORD returned = 0;
-        return DeviceIoControl(h, kControlCode, request, inSize, reply, outSize, &returned, nullptr);
+        return DeviceIoControl(h, ostrel::kControlRequestCode, &request, inSize, reply, outSize, &returned, nullptr);
     }
 };
 
@@ -193,19 +228,20 @@ TEST_F(Machine, CommandRoundTripAndShortBuffers)
     HANDLE h = open(ostrelInterfaces()[1]);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(ext(1).creates, 1);
-    uint8_t reply[512];
-    ASSERT_TRUE(command(h, 1, 0xBEEF, 0, nullptr, reply));
+    uint8_t reply[ostrel::kReplyFrameSize];
+    ASSERT_TRUE(command(h, ostrel::CmdSetHwLatency, 0xBEEF, 0, nullptr, reply));
     uint32_t echoed;
-    std::memcpy(&echoed, reply + 8, 4);
+    std::memcpy(&echoed, reply + ostrel::kReplyPayloadOffset, 4);
     EXPECT_EQ(echoed, 0xBEEFu);
-    EXPECT_FALSE(command(h, 1, 0, 0, nullptr, reply, 31));
+    EXPECT_FALSE(command(h, ostrel::CmdSetHwLatency, 0, 0, nullptr, reply, ostrel::kRequestFrameSize - 1));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_FALSE(command(h, 1, 0, 0, nullptr, reply, 32, 511));
+    EXPECT_FALSE(command(h, ostrel::CmdSetHwLatency, 0, 0, nullptr, reply, ostrel::kRequestFrameSize,
+                         ostrel::kReplyFrameSize - 1));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_FALSE(command(h, 99, 0, 0, nullptr, reply));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(ext(1).closes, 1);
+    EXPECT_EQ(ext(1).closeCount(), 1);
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
@@ -213,20 +249,20 @@ TEST_F(Machine, CommandRoundTripAndShortBuffers)
 TEST_F(Machine, UserPointersAreReadAndWrittenInTheProgramsMemory)
 {
     HANDLE h = open(ostrelInterfaces()[0]);
-    uint8_t reply[512];
+    uint8_t reply[ostrel::kReplyFrameSize];
     const char source[] = "flash page";
-    ASSERT_TRUE(command(h, 5, 0, sizeof source, source, reply));
-    EXPECT_STREQ(reinterpret_cast<char*>(reply + 8), "flash page");
+    ASSERT_TRUE(command(h, ostrel::CmdWriteFlash, 0, sizeof source, source, reply));
+    EXPECT_STREQ(reinterpret_cast<char*>(reply + ostrel::kReplyPayloadOffset), "flash page");
     uint8_t destination[16] = {};
-    ASSERT_TRUE(command(h, 6, 0, 8, destination, reply));
+    ASSERT_TRUE(command(h, ostrel::CmdReadFlash, 0, 8, destination, reply));
     EXPECT_EQ(destination[7], 0x5A);
     EXPECT_EQ(destination[8], 0);
     // Unmapped, above the user limit, and read-only memory.
-    EXPECT_FALSE(command(h, 5, 0, 16, reinterpret_cast<void*>(0x10), reply));
+    EXPECT_FALSE(command(h, ostrel::CmdWriteFlash, 0, 16, reinterpret_cast<void*>(0x10), reply));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
-    EXPECT_FALSE(command(h, 5, 0, 16, reinterpret_cast<void*>(0xFFFF800000000000ull), reply));
+    EXPECT_FALSE(command(h, ostrel::CmdWriteFlash, 0, 16, reinterpret_cast<void*>(0xFFFF800000000000ull), reply));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
-    EXPECT_FALSE(command(h, 6, 0, 4, "read-only", reply));
+    EXPECT_FALSE(command(h, ostrel::CmdReadFlash, 0, 4, "read-only", reply));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
     CloseHandle(h);
 }
@@ -241,16 +277,16 @@ TEST_F(Machine, EightThreadsOnOneCardEachGetTheirOwnReplies)
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                uint8_t reply[512];
+                uint8_t reply[ostrel::kReplyFrameSize];
                 uint32_t value = uint32_t(t << 16 | i);
-                if (!command(shared, 1, value, 0, nullptr, reply)) {
+                if (!command(shared, ostrel::CmdSetHwLatency, value, 0, nullptr, reply)) {
                     ++mismatches;
                     continue;
                 }
                 uint32_t echoed;
                 uint64_t thread;
-                std::memcpy(&echoed, reply + 8, 4);
-                std::memcpy(&thread, reply + 16, 8);
+                std::memcpy(&echoed, reply + ostrel::kReplyPayloadOffset, 4);
+                std::memcpy(&thread, reply + ostrel::kReplyPayloadOffset + 8, 8);
                 if (echoed != value || (i > 0 && thread != ids[size_t(t)]))
                     ++mismatches;
                 ids[size_t(t)] = thread;
@@ -266,24 +302,75 @@ TEST_F(Machine, EightThreadsOnOneCardEachGetTheirOwnReplies)
     CloseHandle(shared);
 }
 
+// A program's connection spoken by hand. Receives give up after kGiveUp, so a
+// machine that never answers fails the test instead of hanging it.
 int rawConnect(const std::string& path)
 {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
+    int fd = ml::connect(path);
+    if (fd >= 0) {
+        timeval limit{std::chrono::duration_cast<std::chrono::seconds>(kGiveUp).count(), 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     return fd;
 }
 
-// The machine closed the connection (an unread request makes it a reset).
+// The machine closed the connection (an unread request makes it a reset);
+// false when it is still open after kGiveUp.
 bool closedByPeer(int fd)
 {
     char b;
-    return recv(fd, &b, 1, 0) <= 0;
+    ssize_t r = recv(fd, &b, 1, 0);
+    return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// The reason of the machine's Refused message on fd, or "" when something
+// else came.
+std::string refusal(int fd)
+{
+    ml::Header h{};
+    std::vector<uint8_t> payload;
+    if (ml::receive(fd, h, payload) != ml::Received::Message || h.type != ml::Type::Refused)
+        return "";
+    std::string reason = ml::Reader(payload).str();
+    return closedByPeer(fd) ? reason : "";
+}
+
+// Whether the machine serves fd: an enumeration gets its reply.
+bool served(int fd)
+{
+    ml::Header h{};
+    std::vector<uint8_t> payload;
+    return ml::send(fd, ml::Type::EnumerateRequest, 1, {}) && ml::receive(fd, h, payload) == ml::Received::Message &&
+           h.type == ml::Type::EnumerateReply;
+}
+
+// Opens the interface on a raw connection; the machine's handle, or 0.
+uint64_t rawOpen(int fd, const std::string& interfacePath)
+{
+    ml::send(fd, ml::Type::CreateRequest, 1, ml::Writer().str(interfacePath).u32(0).data());
+    ml::Header h{};
+    std::vector<uint8_t> payload;
+    if (ml::receive(fd, h, payload) != ml::Received::Message || h.type != ml::Type::CreateReply)
+        return 0;
+    ml::Reader r(payload);
+    return r.u32() == uint32_t(STATUS_SUCCESS) ? r.u64() : 0;
+}
+
+// Sends a command whose buffer the machine must read from the program; true
+// once the machine has asked for that memory.
+bool sendUntilMemoryAsked(int fd, uint64_t handle)
+{
+    ostrel::CommandRequest request{ostrel::CmdWriteFlash, ostrel::kRequestFrameSize, 0, 16, 0, 0x40};
+    ml::send(fd, ml::Type::IoctlRequest, 2,
+             ml::Writer()
+                 .u64(handle)
+                 .u32(ostrel::kControlRequestCode)
+                 .u32(ostrel::kReplyFrameSize)
+                 .bytes(&request, sizeof request)
+                 .data());
+    ml::Header h{};
+    std::vector<uint8_t> payload;
+    return ml::receive(fd, h, payload) == ml::Received::Message && h.type == ml::Type::MemReadRequest;
 }
 
 TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
@@ -296,6 +383,7 @@ TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
         {{3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0, 0, 0, 0, 0}},        // huge length
         {{3, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}},  // string past its payload
         {{8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},                    // a reply sent to the machine
+        {{15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},                   // a refusal sent to the machine
     };
     for (const auto& c : cases) {
         int fd = rawConnect(path);
@@ -304,9 +392,115 @@ TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
         EXPECT_TRUE(closedByPeer(fd));
         close(fd);
     }
-    uint8_t reply[512];
-    EXPECT_TRUE(command(h, 1, 7, 0, nullptr, reply));  // the program's own connection still works
+    uint8_t reply[ostrel::kReplyFrameSize];
+    EXPECT_TRUE(command(h, ostrel::CmdSetHwLatency, 7, 0, nullptr, reply));  // the program's own connection still works
     CloseHandle(h);
+}
+
+TEST_F(Machine, AMessageThatStopsHalfwayIsCutOffAtItsBound)
+{
+    machine::SocketLimits limits;
+    limits.messageMs = 50;
+    restart(limits);
+    int fd = rawConnect(path);
+    ASSERT_GE(fd, 0);
+    // Announces 1 MiB and sends ten bytes of it.
+    std::vector<uint8_t> start = ml::Writer().u32(uint32_t(ml::Type::IoctlRequest)).u32(ml::kMaxPayload).u64(1).data();
+    start.resize(start.size() + 10);
+    ASSERT_EQ(send(fd, start.data(), start.size(), 0), ssize_t(start.size()));
+    EXPECT_TRUE(closedByPeer(fd));
+    close(fd);
+    // The machine carries on.
+    int next = rawConnect(path);
+    EXPECT_TRUE(served(next));
+    close(next);
+}
+
+TEST_F(Machine, AProgramThatNeverAnswersForItsMemoryDoesNotHoldTheCard)
+{
+    machine::SocketLimits limits;
+    limits.memoryReplyMs = 100;
+    restart(limits);
+    std::string p = ostrelInterfaces()[0];
+    // This connection's request holds the card's mutex while the machine
+    // waits for the program's memory, which never comes.
+    int silent = rawConnect(path);
+    uint64_t handle = rawOpen(silent, p);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(sendUntilMemoryAsked(silent, handle));
+
+    // Another program's request on the same card gets through.
+    HANDLE h = open(p);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    BOOL ok = FALSE;
+    std::thread other([&] {
+        uint8_t reply[ostrel::kReplyFrameSize];
+        BOOL r = command(h, ostrel::CmdSetHwLatency, 3, 0, nullptr, reply);
+        std::lock_guard<std::mutex> guard(lock);
+        ok = r;
+        finished = true;
+        done.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!done.wait_for(guard, kGiveUp, [&] { return finished; })) {
+            ADD_FAILURE() << "the card stayed held by the silent program";
+            shutdown(silent, SHUT_RDWR);  // lets the machine go, so that the test can end
+        }
+    }
+    other.join();
+    EXPECT_TRUE(ok);
+    // The silent request failed as a bad pointer does, and its connection ended.
+    EXPECT_TRUE(closedByPeer(silent));
+    close(silent);
+    EXPECT_EQ(ext(0).writeFlashStatus, STATUS_ACCESS_VIOLATION);
+    CloseHandle(h);
+}
+
+TEST_F(Machine, ManySlowAnswersSpendOneBudgetPerRequest)
+{
+    machine::SocketLimits limits;
+    limits.memoryReplyMs = 200;
+    restart(limits);
+    // CmdReadFlash makes three exchanges (the probe reads and writes the
+    // page, then the copy); each answer comes in under the budget, together
+    // they do not.
+    int slow = rawConnect(path);
+    uint64_t handle = rawOpen(slow, ostrelInterfaces()[0]);
+    ASSERT_NE(handle, 0u);
+    ostrel::CommandRequest request{ostrel::CmdReadFlash, ostrel::kRequestFrameSize, 0, 16, 0, 0x7F0000000000};
+    ml::send(slow, ml::Type::IoctlRequest, 2,
+             ml::Writer()
+                 .u64(handle)
+                 .u32(ostrel::kControlRequestCode)
+                 .u32(ostrel::kReplyFrameSize)
+                 .bytes(&request, sizeof request)
+                 .data());
+    for (;;) {
+        ml::Header h{};
+        std::vector<uint8_t> payload;
+        if (ml::receive(slow, h, payload) != ml::Received::Message)
+            break;  // the machine closed the connection
+        ASSERT_TRUE(h.type == ml::Type::MemReadRequest || h.type == ml::Type::MemWriteRequest)
+            << "the request was answered: " << uint32_t(h.type);
+        std::this_thread::sleep_for(std::chrono::milliseconds(90));  // a slow program
+        ml::Reader in(payload);
+        in.u64();
+        ml::Writer w;
+        if (h.type == ml::Type::MemReadRequest) {
+            std::vector<uint8_t> zeros(in.u32());
+            w.u32(1).bytes(zeros.data(), zeros.size());
+        } else {
+            w.u32(1);
+        }
+        ml::send(slow, h.type == ml::Type::MemReadRequest ? ml::Type::MemReadReply : ml::Type::MemWriteReply,
+                 h.requestId, w.data());
+    }
+    EXPECT_EQ(ext(0).readFlashStatus, STATUS_ACCESS_VIOLATION);
+    close(slow);
 }
 
 TEST_F(Machine, AClientThatDiesMidRequestIsCleanedUp)
@@ -320,21 +514,8 @@ TEST_F(Machine, AClientThatDiesMidRequestIsCleanedUp)
     pid_t child = fork();
     if (child == 0) {
         int fd = rawConnect(path);
-        machine::wire::send(fd, machine::wire::Type::CreateRequest, 1, machine::wire::Writer().str(p).u32(0).data());
-        machine::wire::Header header;
-        std::vector<uint8_t> payload;
-        if (!machine::wire::receive(fd, header, payload))
-            _exit(2);
-        machine::wire::Reader r(payload);
-        r.u32();
-        uint64_t handle = r.u64();
-        uint8_t request[32] = {5, 0, 0, 0, 32};
-        request[12] = 16;
-        request[24] = 0x40;  // some pointer
-        machine::wire::send(fd, machine::wire::Type::IoctlRequest, 2,
-                            machine::wire::Writer().u64(handle).u32(kControlCode).u32(512).bytes(request, 32).data());
-        bool asked = machine::wire::receive(fd, header, payload) && header.type == machine::wire::Type::MemReadRequest;
-        char verdict = asked ? 'y' : 'n';
+        uint64_t handle = rawOpen(fd, p);
+        char verdict = handle != 0 && sendUntilMemoryAsked(fd, handle) ? 'y' : 'n';
         if (write(pipeFds[1], &verdict, 1) != 1)
             _exit(3);
         _exit(0);  // dies with the request in flight
@@ -345,27 +526,135 @@ TEST_F(Machine, AClientThatDiesMidRequestIsCleanedUp)
     close(pipeFds[0]);
     EXPECT_EQ(verdict, 'y');
     waitpid(child, nullptr, 0);
-    for (int i = 0; i < 500 && ext(0).closes == 0; ++i)
-        usleep(2000);
+    EXPECT_TRUE(ext(0).waitForCloses(1));
     EXPECT_EQ(ext(0).creates, 1);
-    EXPECT_EQ(ext(0).closes, 1);
+    EXPECT_EQ(ext(0).closeCount(), 1);
+    EXPECT_EQ(ext(0).writeFlashStatus, STATUS_ACCESS_VIOLATION);
     // The card is left usable.
     HANDLE h = open(p);
-    uint8_t reply[512];
-    EXPECT_TRUE(command(h, 1, 1, 0, nullptr, reply));
+    uint8_t reply[ostrel::kReplyFrameSize];
+    EXPECT_TRUE(command(h, ostrel::CmdSetHwLatency, 1, 0, nullptr, reply));
     CloseHandle(h);
+}
+
+TEST_F(Machine, ConnectionsAreCappedPerProgramAndInTotal)
+{
+    machine::SocketLimits limits;
+    limits.connectionsPerProcess = 2;
+    limits.connections = 3;
+    restart(limits);
+    int mine[3];
+    for (int& fd : mine)
+        fd = rawConnect(path);
+    EXPECT_TRUE(served(mine[0]));
+    EXPECT_TRUE(served(mine[1]));
+    EXPECT_NE(refusal(mine[2]).find("the most one program may"), std::string::npos);
+
+    // Another program gets the one connection left of the total.
+    pid_t child = fork();
+    if (child == 0) {
+        int first = rawConnect(path), second = rawConnect(path);
+        bool ok = served(first) && refusal(second).find("connections, its most") != std::string::npos;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // A connection that ends gives its place back.
+    close(mine[0]);
+    close(mine[2]);
+    bool again = false;
+    for (auto until = std::chrono::steady_clock::now() + kGiveUp; !again && std::chrono::steady_clock::now() < until;) {
+        int fd = rawConnect(path);
+        again = served(fd);
+        close(fd);
+        if (!again)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(again);
+    close(mine[1]);
+}
+
+// The highest descriptor this process has open.
+int highestDescriptor()
+{
+    int highest = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = readdir(d))
+        highest = std::max(highest, atoi(e->d_name));
+    closedir(d);
+    return highest;
+}
+
+TEST_F(Machine, OutOfDescriptorsTheWaitingConnectionIsRefusedAndAcceptingGoesOn)
+{
+#ifdef OSTREL_UNDEFINED_SANITIZER
+    // Its check of a dynamic type opens a pipe, which fails while the process
+    // has no descriptor left, and then reports a false error.
+    GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors of its own";
+#endif
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char b;
+        if (read(go[0], &b, 1) != 1)
+            _exit(2);
+        int fd = rawConnect(path);
+        _exit(refusal(fd).find("out of file descriptors") != std::string::npos ? 0 : 1);
+    }
+    // Takes every descriptor this process may have.
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(highestDescriptor() + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = dup(0)) >= 0;)
+        taken.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's connection was not refused";
+    for (int fd : taken)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    close(go[0]);
+    close(go[1]);
+    // With descriptors again, the machine serves.
+    int fd = rawConnect(path);
+    EXPECT_TRUE(served(fd));
+    close(fd);
+}
+
+TEST_F(Machine, AConnectionWithoutAThreadIsRefusedAndTheMachineGoesOn)
+{
+    std::atomic<int> starts{0};
+    restart({}, [&](std::function<void()> serve) {
+        if (starts++ == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread(std::move(serve)).detach();
+    });
+    int first = rawConnect(path);
+    EXPECT_NE(refusal(first).find("cannot start a thread"), std::string::npos);
+    close(first);
+    int second = rawConnect(path);
+    EXPECT_TRUE(served(second));
+    close(second);
 }
 
 TEST_F(Machine, ARemovedCardKeepsItsHandleButFailsItsRequests)
 {
     HANDLE h = open(ostrelInterfaces()[1]);
     directory.retire(nodes[1]);
-    EXPECT_EQ(ext(1).closes, 1);  // the machine closed what was open on it
-    uint8_t reply[512];
-    EXPECT_FALSE(command(h, 1, 1, 0, nullptr, reply));
+    EXPECT_EQ(ext(1).closeCount(), 1);  // the machine closed what was open on it
+    uint8_t reply[ostrel::kReplyFrameSize];
+    EXPECT_FALSE(command(h, ostrel::CmdSetHwLatency, 1, 0, nullptr, reply));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEVICE_REMOVED));
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(ext(1).closes, 1);
+    EXPECT_EQ(ext(1).closeCount(), 1);
     EXPECT_EQ(ostrelInterfaces().size(), 1u);
 }
 
@@ -418,7 +707,7 @@ TEST_F(Machine, APeerOfAnotherUserIsRefused)
         int fd = rawConnect(path);
         if (fd < 0)
             _exit(3);
-        machine::wire::send(fd, machine::wire::Type::EnumerateRequest, 1, {});
+        ml::send(fd, ml::Type::EnumerateRequest, 1, {});
         _exit(closedByPeer(fd) ? 0 : 1);
     }
     int status = 0;

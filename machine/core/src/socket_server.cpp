@@ -1,14 +1,19 @@
 #include "machine/socket_server.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 
-#include "machine/wire.h"
+#include "machinelink/link.h"
 #include "nthost/io.h"
 #include "nthost/user.h"
 
@@ -28,27 +33,31 @@ struct SocketServer::Process {
 
 namespace {
 
-using wire::Type;
+namespace ml = machinelink;
+using ml::Type;
 
 // The requesting program's memory, reached over its connection while one
-// of its requests runs on this thread.
+// of its requests runs on this thread. The time the program takes to answer
+// is bounded over the whole request (SocketLimits::memoryReplyMs, spent by
+// every exchange), so that neither one silent answer nor many slow ones keep
+// the card. An exchange that fails or runs out of time breaks the connection
+// (a late answer would be out of step), and every later copy of the request
+// fails at once.
 class RemoteMemory : public nthost::user::Memory {
 public:
-    RemoteMemory(int fd, uint64_t requestId) : fd_(fd), requestId_(requestId) {}
+    RemoteMemory(int fd, uint64_t requestId, int budgetMs) : fd_(fd), requestId_(requestId), leftMs_(budgetMs) {}
     bool broken() const { return broken_; }
 
     bool read(uint64_t address, void* destination, size_t length) override
     {
-        if (broken_ || length > wire::kMaxPayload - 64)
+        if (broken_ || length > ml::kMaxPayload - 64)
             return false;
-        wire::Writer w;
+        ml::Writer w;
         w.u64(address).u32(uint32_t(length));
-        wire::Header h;
         std::vector<uint8_t> reply;
-        if (!wire::send(fd_, Type::MemReadRequest, requestId_, w.data()) || !wire::receive(fd_, h, reply) ||
-            h.type != Type::MemReadReply)
-            return fail();
-        wire::Reader r(reply);
+        if (!exchange(Type::MemReadRequest, w.data(), Type::MemReadReply, reply))
+            return false;
+        ml::Reader r(reply);
         uint32_t ok = r.u32();
         std::vector<uint8_t> data = r.bytes();
         if (!r.ok() || !r.atEnd())
@@ -61,16 +70,14 @@ public:
 
     bool write(uint64_t address, const void* source, size_t length) override
     {
-        if (broken_ || length > wire::kMaxPayload - 64)
+        if (broken_ || length > ml::kMaxPayload - 64)
             return false;
-        wire::Writer w;
+        ml::Writer w;
         w.u64(address).bytes(source, length);
-        wire::Header h;
         std::vector<uint8_t> reply;
-        if (!wire::send(fd_, Type::MemWriteRequest, requestId_, w.data()) || !wire::receive(fd_, h, reply) ||
-            h.type != Type::MemWriteReply)
-            return fail();
-        wire::Reader r(reply);
+        if (!exchange(Type::MemWriteRequest, w.data(), Type::MemWriteReply, reply))
+            return false;
+        ml::Reader r(reply);
         uint32_t ok = r.u32();
         if (!r.ok() || !r.atEnd())
             return fail();
@@ -78,17 +85,42 @@ public:
     }
 
 private:
+    bool exchange(Type request, const std::vector<uint8_t>& payload, Type expected, std::vector<uint8_t>& reply)
+    {
+        using namespace std::chrono;
+        auto start = steady_clock::now();
+        auto left = [&] {
+            auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
+            return int(std::max<int64_t>(0, leftMs_ - spent));
+        };
+        ml::Header h{};
+        bool ok = ml::send(fd_, request, requestId_, payload, leftMs_) &&
+                  ml::receive(fd_, h, reply, {left(), left()}) == ml::Received::Message && h.type == expected &&
+                  h.requestId == requestId_;
+        leftMs_ = left();
+        return ok || fail();
+    }
     bool fail()
     {
-        broken_ = true;  // the program went away or spoke out of turn
+        broken_ = true;  // the program went away, spoke out of turn or did not answer
         return false;
     }
     int fd_;
     uint64_t requestId_;
+    int leftMs_;  // of the request's budget
     bool broken_ = false;
 };
 
-std::vector<uint8_t> statusOnly(NTSTATUS status) { return wire::Writer().u32(uint32_t(status)).data(); }
+// Tells a program why its connection is not served, then closes it. The
+// message fits an empty socket buffer, so the send does not wait.
+void refuse(int fd, const std::string& reason)
+{
+    DbgPrint("machine: connection refused: %s\n", reason.c_str());
+    ml::send(fd, Type::Refused, 0, ml::Writer().str(reason).data(), 0);
+    ::close(fd);
+}
+
+std::vector<uint8_t> statusOnly(NTSTATUS status) { return ml::Writer().u32(uint32_t(status)).data(); }
 
 // Closes a program's handle on its device, unless the device is being
 // removed or its removal already closed the file.
@@ -125,8 +157,9 @@ bool prepareSocketFolder(const std::string& socketPath, std::string* error)
     return true;
 }
 
-SocketServer::SocketServer(DeviceDirectory& directory, std::string path)
-    : directory_(directory), path_(std::move(path))
+SocketServer::SocketServer(DeviceDirectory& directory, std::string path, SocketLimits limits)
+    : directory_(directory), path_(std::move(path)), limits_(limits),
+      starter_([](std::function<void()> serve) { std::thread(std::move(serve)).detach(); })
 {
 }
 
@@ -144,15 +177,16 @@ bool SocketServer::start(std::string* error)
     }
     std::strcpy(addr.sun_path, path_.c_str());
     // A socket file left by a machine that died is replaced; a live one is not.
-    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (int probe = ml::connect(path_); probe >= 0) {
         ::close(probe);
         *error = "another machine serves " + path_;
         return false;
     }
-    ::close(probe);
     ::unlink(path_.c_str());
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that the accept thread waits in poll() without
+    // holding a descriptor for the next connection (a blocking accept
+    // reserves one), and the spare one is taken back at once.
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     mode_t old = ::umask(0177);  // the socket is created 0600
     int bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::umask(old);
@@ -162,6 +196,8 @@ bool SocketServer::start(std::string* error)
         listenFd_ = -1;
         return false;
     }
+    reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
 }
@@ -170,11 +206,22 @@ void SocketServer::stop()
 {
     if (listenFd_ < 0)
         return;
-    stopping_ = true;
-    ::shutdown(listenFd_, SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    ended_.notify_all();  // ends a back-off of the accept thread
+    uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) != sizeof one)
+        ::shutdown(listenFd_, SHUT_RDWR);  // no wake-up descriptor: wake its poll() this way
     acceptThread_.join();
     ::close(listenFd_);
     listenFd_ = -1;
+    for (int* fd : {&reserveFd_, &wakeFd_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
     ::unlink(path_.c_str());
     std::unique_lock<std::mutex> guard(lock_);
     for (auto& [id, fd] : connections_)
@@ -185,37 +232,101 @@ void SocketServer::stop()
 void SocketServer::acceptLoop()
 {
     while (!stopping_) {
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return;
-        }
-        ucred cred{};
-        socklen_t len = sizeof cred;
-        // Programs of another user are refused before anything is read.
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-            ::close(fd);
+        pollfd waits[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(waits, wakeFd_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+            backOff();
             continue;
         }
-        std::lock_guard<std::mutex> guard(lock_);
-        uint64_t id = nextConnection_++;
-        connections_[id] = fd;
-        // Detached: stop() waits for the connection table to empty instead.
-        std::thread([this, fd, id, pid = cred.pid] { serve(fd, id, pid); }).detach();
+        if (stopping_)
+            return;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            admit(fd);
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+            continue;
+        // Out of descriptors (EMFILE, ENFILE) or kernel memory (ENOBUFS,
+        // ENOMEM): the waiting connection cannot be served now, but later
+        // ones may be. The machine keeps accepting after a pause.
+        if (errno == EMFILE || errno == ENFILE)
+            refuseOneWithReserve();
+        backOff();
     }
 }
 
-std::shared_ptr<SocketServer::Process> SocketServer::processFor(int pid)
+void SocketServer::refuseOneWithReserve()
+{
+    // The spare descriptor makes room to take the waiting connection off
+    // the queue and tell it why, instead of leaving it to hang there.
+    if (reserveFd_ < 0)
+        return;
+    ::close(reserveFd_);
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0)
+        refuse(fd, "the machine is out of file descriptors");
+    reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void SocketServer::backOff()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    ended_.wait_for(guard, std::chrono::milliseconds(100), [&] { return stopping_.load(); });
+}
+
+void SocketServer::admit(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    // Programs of another user are refused before anything is read.
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+        ::close(fd);
+        return;
+    }
+    std::string refusal;
+    std::shared_ptr<Process> process;
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto& p = processes_[cred.pid];
+        if (!p) {
+            p = std::make_shared<Process>();
+            p->pid = cred.pid;
+        }
+        if (connections_.size() >= size_t(limits_.connections)) {
+            refusal = "the machine serves " + std::to_string(limits_.connections) + " connections, its most";
+        } else if (p->connections >= limits_.connectionsPerProcess) {
+            refusal = "process " + std::to_string(cred.pid) + " holds " + std::to_string(p->connections) +
+                      " connections, the most one program may";
+        } else {
+            ++p->connections;
+            process = p;
+            id = nextConnection_++;
+            connections_[id] = fd;
+        }
+        if (!process && p->connections == 0)
+            processes_.erase(cred.pid);
+    }
+    if (!process) {
+        refuse(fd, refusal);
+        return;
+    }
+    try {
+        // Detached: stop() waits for the connection table to empty instead.
+        starter_([this, fd, id, process] { serve(fd, id, process); });
+    } catch (const std::exception& e) {
+        // No thread for this connection (std::system_error): it alone is refused.
+        releaseProcess(process);
+        forget(id);
+        refuse(fd, std::string("the machine cannot start a thread for this connection: ") + e.what());
+    }
+}
+
+void SocketServer::forget(uint64_t connectionId)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    auto& p = processes_[pid];
-    if (!p) {
-        p = std::make_shared<Process>();
-        p->pid = pid;
-    }
-    ++p->connections;
-    return p;
+    connections_.erase(connectionId);
+    ended_.notify_all();
 }
 
 void SocketServer::releaseProcess(const std::shared_ptr<Process>& process)
@@ -226,7 +337,8 @@ void SocketServer::releaseProcess(const std::shared_ptr<Process>& process)
         std::lock_guard<std::mutex> guard(lock_);
         if (--process->connections > 0)
             return;
-        processes_.erase(process->pid);
+        if (auto it = processes_.find(process->pid); it != processes_.end() && it->second == process)
+            processes_.erase(it);
     }
     {
         std::lock_guard<std::mutex> guard(process->lock);
@@ -236,26 +348,26 @@ void SocketServer::releaseProcess(const std::shared_ptr<Process>& process)
         closeHandle(h);
 }
 
-void SocketServer::serve(int fd, uint64_t connectionId, int pid)
+void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process> process)
 {
-    std::shared_ptr<Process> process = processFor(pid);
-
-    wire::Header header;
+    ml::Header header;
     std::vector<uint8_t> payload;
-    while (wire::receive(fd, header, payload)) {
-        wire::Reader in(payload);
+    // A connection may stay idle, but a message once begun must be complete
+    // within its bound.
+    while (ml::receive(fd, header, payload, {-1, limits_.messageMs}) == ml::Received::Message) {
+        ml::Reader in(payload);
         bool ok = true;
         switch (header.type) {
         case Type::EnumerateRequest: {
             auto nodes = directory_.present();
-            wire::Writer w;
+            ml::Writer w;
             w.u32(uint32_t(nodes.size()));
             for (const auto& n : nodes) {
                 w.str(n->node().instanceId).str(n->node().service).u32(uint32_t(n->node().interfaces.size()));
                 for (const auto& i : n->node().interfaces)
                     w.raw(&i.classGuid, sizeof(GUID)).str(i.path);
             }
-            ok = in.atEnd() && wire::send(fd, Type::EnumerateReply, header.requestId, w.data());
+            ok = in.atEnd() && ml::send(fd, Type::EnumerateReply, header.requestId, w.data());
             break;
         }
         case Type::CreateRequest: {
@@ -276,8 +388,8 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
                 }
                 node->leave();
             }
-            ok = wire::send(fd, Type::CreateReply, header.requestId,
-                            wire::Writer().u32(uint32_t(status)).u64(handle).data());
+            ok = ml::send(fd, Type::CreateReply, header.requestId,
+                            ml::Writer().u32(uint32_t(status)).u64(handle).data());
             break;
         }
         case Type::CloseRequest: {
@@ -299,7 +411,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
             }
             if (found)
                 closeHandle(h);
-            ok = wire::send(fd, Type::CloseReply, header.requestId,
+            ok = ml::send(fd, Type::CloseReply, header.requestId,
                             statusOnly(found ? STATUS_SUCCESS : STATUS_INVALID_HANDLE));
             break;
         }
@@ -308,7 +420,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
             uint32_t code = in.u32();
             uint32_t outLength = in.u32();
             std::vector<uint8_t> input = in.bytes();
-            if (!in.ok() || !in.atEnd() || outLength > wire::kMaxPayload - 64) {
+            if (!in.ok() || !in.atEnd() || outLength > ml::kMaxPayload - 64) {
                 ok = false;
                 break;
             }
@@ -322,7 +434,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
             NTSTATUS status = STATUS_INVALID_HANDLE;
             ULONG_PTR information = 0;
             std::vector<uint8_t> system(std::max<size_t>(input.size(), outLength));
-            RemoteMemory remote(fd, header.requestId);
+            RemoteMemory remote(fd, header.requestId, limits_.memoryReplyMs);
             if (h.node && !h.node->enter()) {
                 status = STATUS_DEVICE_REMOVED;
             } else if (h.node) {
@@ -336,7 +448,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
                 {
                     // The driver runs in this thread as the requesting thread.
                     nthost::user::Scope scope(&remote, reinterpret_cast<HANDLE>(connectionId),
-                                              reinterpret_cast<HANDLE>(intptr_t(pid)));
+                                              reinterpret_cast<HANDLE>(intptr_t(process->pid)));
                     IO_STATUS_BLOCK r = nthost::io::sendSync(h.node->node().device, s,
                                                              system.empty() ? nullptr : system.data());
                     status = r.Status;
@@ -350,9 +462,9 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
             }
             // Buffered output returns only on success or warning statuses.
             size_t outBytes = (uint32_t(status) >> 30) == 3 ? 0 : std::min<size_t>(information, outLength);
-            wire::Writer w;
+            ml::Writer w;
             w.u32(uint32_t(status)).u64(information).bytes(system.data(), outBytes);
-            ok = wire::send(fd, Type::IoctlReply, header.requestId, w.data());
+            ok = ml::send(fd, Type::IoctlReply, header.requestId, w.data());
             break;
         }
         case Type::ControlRequest: {
@@ -363,7 +475,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
             }
             std::string reply = "no control interface";
             bool done = control_ && control_(command, reply);
-            ok = wire::send(fd, Type::ControlReply, header.requestId, wire::Writer().u32(done).str(reply).data());
+            ok = ml::send(fd, Type::ControlReply, header.requestId, ml::Writer().u32(done).str(reply).data());
             break;
         }
         default:
@@ -376,9 +488,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, int pid)
     releaseProcess(process);
     process.reset();
     ::close(fd);
-    std::lock_guard<std::mutex> guard(lock_);
-    connections_.erase(connectionId);
-    ended_.notify_all();
+    forget(connectionId);
 }
 
 }  // namespace machine

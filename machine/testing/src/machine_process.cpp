@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/wire.h"
+#include "machine/control_client.h"
 
 namespace machine::testing {
 
@@ -85,7 +85,7 @@ std::string MachineProcess::log() const
 std::string MachineProcess::control(const std::string& command) const
 {
     std::string reply;
-    return machine::wire::control(command, reply, socket_) ? reply : "error: " + reply;
+    return sendControl(command, reply, socket_) == ControlResult::Done ? reply : "error: " + reply;
 }
 
 int MachineProcess::stop()

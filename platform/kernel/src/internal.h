@@ -1,7 +1,9 @@
 // Shared pieces of the layer's implementation (not for drivers or hosts).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "wdm.h"
 
@@ -22,5 +24,9 @@ PVOID threadKey();
 // -1 (forever).
 int64_t intervalNs(const LARGE_INTEGER* interval);
 void sleepNs(int64_t ns);  // real sleep, or a virtual advance; nothing for ns <= 0
+
+// The layer's one UTF-16 to UTF-8 conversion (the log's %ws, %S, %C, %wZ):
+// appends count units of s; a lone surrogate is written as its three-byte form.
+void appendUtf8(std::string& out, const char16_t* s, size_t count);
 
 }  // namespace ntk

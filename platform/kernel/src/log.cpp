@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal.h"
 #include "nthost/log.h"
 #include "wdm.h"
 
@@ -25,33 +26,6 @@ Sink& sink()
 {
     static Sink* s = new Sink;  // lives until exit: DPC threads may print late
     return *s;
-}
-
-// UTF-16 to UTF-8; a lone surrogate is written as it stands.
-void appendUtf16(std::string& out, const char16_t* s, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
 }
 
 // Formats one conversion with the C library, given the spec text without
@@ -166,7 +140,7 @@ static std::string NtFormat(const char* fmt, va_list ap)
         case 'C': {
             char16_t ch = char16_t(va_arg(ap, int));
             std::string t;
-            appendUtf16(t, &ch, 1);
+            ntk::appendUtf8(t, &ch, 1);
             padded(out, t, flags, width);
             break;
         }
@@ -175,7 +149,7 @@ static std::string NtFormat(const char* fmt, va_list ap)
             std::string t;
             if (wide || conv == 'S') {
                 const char16_t* s = va_arg(ap, const char16_t*);
-                if (s) appendUtf16(t, s, WideLength(s)); else t = "(null)";
+                if (s) ntk::appendUtf8(t, s, WideLength(s)); else t = "(null)";
             } else {
                 const char* s = va_arg(ap, const char*);
                 t = s ? s : "(null)";
@@ -189,7 +163,7 @@ static std::string NtFormat(const char* fmt, va_list ap)
             std::string t;
             if (wide) {
                 const UNICODE_STRING* s = va_arg(ap, const UNICODE_STRING*);
-                if (s && s->Buffer) appendUtf16(t, s->Buffer, s->Length / 2); else t = "(null)";
+                if (s && s->Buffer) ntk::appendUtf8(t, s->Buffer, s->Length / 2); else t = "(null)";
             } else {
                 const ANSI_STRING* s = va_arg(ap, const ANSI_STRING*);
                 if (s && s->Buffer) t.assign(s->Buffer, s->Length); else t = "(null)";

@@ -8,7 +8,7 @@
 
 namespace {
 
-using machine::wire::Type;
+using machinelink::Type;
 
 struct DeviceHandle {
     uint64_t remote;
@@ -44,12 +44,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    auto reply = win32::call(Type::CreateRequest, machine::wire::Writer().str(lpFileName).u32(dwDesiredAccess).data());
+    auto reply = win32::call(Type::CreateRequest, machinelink::Writer().str(lpFileName).u32(dwDesiredAccess).data());
     if (!reply || reply->type != Type::CreateReply) {
         SetLastError(ERROR_FILE_NOT_FOUND);  // no machine: no such device
         return INVALID_HANDLE_VALUE;
     }
-    machine::wire::Reader r(reply->payload);
+    machinelink::Reader r(reply->payload);
     LONG status = LONG(r.u32());
     uint64_t remote = r.u64();
     if (!r.ok() || status < 0 || remote == 0) {
@@ -76,7 +76,7 @@ BOOL CloseHandle(HANDLE hObject)
     }
     // The machine closes the handle also when it finds the process gone;
     // a machine that is already gone has nothing left to close.
-    win32::call(Type::CloseRequest, machine::wire::Writer().u64(d->remote).data());
+    win32::call(Type::CloseRequest, machinelink::Writer().u64(d->remote).data());
     delete d;
     return TRUE;
 }
@@ -93,14 +93,14 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    machine::wire::Writer w;
+    machinelink::Writer w;
     w.u64(d->remote).u32(dwIoControlCode).u32(nOutBufferSize).bytes(lpInBuffer, nInBufferSize);
     auto reply = win32::call(Type::IoctlRequest, w.data());
     if (!reply || reply->type != Type::IoctlReply) {
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
     }
-    machine::wire::Reader r(reply->payload);
+    machinelink::Reader r(reply->payload);
     LONG status = LONG(r.u32());
     uint64_t information = r.u64();
     std::vector<uint8_t> out = r.bytes();

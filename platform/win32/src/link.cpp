@@ -2,37 +2,16 @@
 
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
-#include <string>
 
 namespace win32 {
 
 namespace {
 
-using machine::wire::Type;
-
-int connectToMachine()
-{
-    std::string path = machine::wire::socketPath();
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return -1;
-    std::strcpy(addr.sun_path, path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using machinelink::Type;
 
 // The process's anchor: a connection that carries no requests and lives
 // until the process ends, so that the machine keeps this process's handles
@@ -50,7 +29,7 @@ void holdAnchor()
             return;  // still connected
         ::close(anchor);
     }
-    anchor = connectToMachine();
+    anchor = machinelink::connect();
 }
 
 struct Connection {
@@ -81,30 +60,30 @@ bool ownMemory(uint64_t address, void* local, size_t length, bool write)
 }
 
 // Answers one memory request of the machine; false when it does not parse.
-bool serveMemory(int fd, const machine::wire::Header& h, const std::vector<uint8_t>& payload)
+bool serveMemory(int fd, const machinelink::Header& h, const std::vector<uint8_t>& payload)
 {
-    machine::wire::Reader in(payload);
+    machinelink::Reader in(payload);
     uint64_t address = in.u64();
     if (h.type == Type::MemReadRequest) {
         uint32_t length = in.u32();
-        if (!in.ok() || !in.atEnd() || length > machine::wire::kMaxPayload - 64)
+        if (!in.ok() || !in.atEnd() || length > machinelink::kMaxPayload - 64)
             return false;
         std::vector<uint8_t> data(length);
         bool ok = ownMemory(address, data.data(), length, false);
-        machine::wire::Writer w;
+        machinelink::Writer w;
         w.u32(ok).bytes(data.data(), ok ? length : 0);
-        return machine::wire::send(fd, Type::MemReadReply, h.requestId, w.data());
+        return machinelink::send(fd, Type::MemReadReply, h.requestId, w.data());
     }
     std::vector<uint8_t> data = in.bytes();
     if (!in.ok() || !in.atEnd())
         return false;
     bool ok = ownMemory(address, data.data(), data.size(), true);
-    return machine::wire::send(fd, Type::MemWriteReply, h.requestId, machine::wire::Writer().u32(ok).data());
+    return machinelink::send(fd, Type::MemWriteReply, h.requestId, machinelink::Writer().u32(ok).data());
 }
 
 bool openConnection()
 {
-    connection.fd = connectToMachine();
+    connection.fd = machinelink::connect();
     if (connection.fd < 0)
         return false;
     holdAnchor();
@@ -118,19 +97,21 @@ std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload)
     if (connection.fd < 0 && !openConnection())
         return std::nullopt;
     uint64_t id = connection.nextId++;
-    if (!machine::wire::send(connection.fd, type, id, payload)) {
+    if (!machinelink::send(connection.fd, type, id, payload)) {
         // The machine this thread knew has gone; the request never reached
         // it, so it goes once to the machine running now, if any.
         connection.drop();
-        if (!openConnection() || !machine::wire::send(connection.fd, type, id, payload)) {
+        if (!openConnection() || !machinelink::send(connection.fd, type, id, payload)) {
             connection.drop();
             return std::nullopt;
         }
     }
     for (;;) {
-        machine::wire::Header h;
+        machinelink::Header h;
         std::vector<uint8_t> in;
-        if (!machine::wire::receive(connection.fd, h, in) || h.requestId != id) {
+        // A Refused message (the machine's connection caps) ends the
+        // connection like a machine that went away.
+        if (machinelink::receive(connection.fd, h, in) != machinelink::Received::Message || h.requestId != id) {
             connection.drop();
             return std::nullopt;
         }

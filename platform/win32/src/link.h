@@ -8,18 +8,18 @@
 #include <optional>
 #include <vector>
 
-#include "machine/wire.h"
+#include "machinelink/link.h"
 
 namespace win32 {
 
 struct Reply {
-    machine::wire::Type type;
+    machinelink::Type type;
     std::vector<uint8_t> payload;
 };
 
 // Sends one request on the calling thread's connection and waits for its
 // reply, serving the machine's reads and writes of this process's memory
 // meanwhile. Empty when no machine answers (not running, or gone).
-std::optional<Reply> call(machine::wire::Type type, const std::vector<uint8_t>& payload);
+std::optional<Reply> call(machinelink::Type type, const std::vector<uint8_t>& payload);
 
 }  // namespace win32

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "link.h"
+#include "win32/utf.h"
 
 namespace {
 
-using machine::wire::Type;
+using machinelink::Type;
 
 struct Interface {
     GUID classGuid;
@@ -55,7 +56,7 @@ std::vector<Device> enumerate(const GUID& classGuid)
     auto reply = win32::call(Type::EnumerateRequest, {});
     if (!reply || reply->type != Type::EnumerateReply)
         return devices;
-    machine::wire::Reader r(reply->payload);
+    machinelink::Reader r(reply->payload);
     uint32_t count = r.u32();
     for (uint32_t i = 0; i < count && r.ok(); ++i) {
         Device d;
@@ -151,7 +152,7 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
         SetLastError(ERROR_INVALID_DATA);  // the property is not set for the device
         return FALSE;
     }
-    std::u16string wide(d->service.begin(), d->service.end());
+    std::u16string wide = win32::toUtf16(d->service);
     DWORD bytes = DWORD((wide.size() + 1) * sizeof(char16_t));
     if (RequiredSize)
         *RequiredSize = bytes;

@@ -1,13 +1,15 @@
 // UTF-8 / UTF-16 conversion and string comparison.
 #include <string>
 
+#include "win32/utf.h"
 #include "windows.h"
 
-namespace {
+namespace win32 {
 
-// Decodes UTF-8 into UTF-16; invalid bytes become U+FFFD.
-std::u16string fromUtf8(const unsigned char* s, size_t n)
+std::u16string toUtf16(std::string_view utf8)
 {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    size_t n = utf8.size();
     std::u16string out;
     for (size_t i = 0; i < n;) {
         unsigned char c = s[i];
@@ -38,8 +40,10 @@ std::u16string fromUtf8(const unsigned char* s, size_t n)
     return out;
 }
 
-std::string toUtf8(const char16_t* s, size_t n)
+std::string toUtf8(std::u16string_view utf16)
 {
+    const char16_t* s = utf16.data();
+    size_t n = utf16.size();
     std::string out;
     for (size_t i = 0; i < n; ++i) {
         char32_t c = s[i];
@@ -66,6 +70,10 @@ std::string toUtf8(const char16_t* s, size_t n)
     return out;
 }
 
+}  // namespace win32
+
+namespace {
+
 char16_t fold(char16_t c)
 {
     if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
@@ -83,7 +91,7 @@ int MultiByteToWideChar(unsigned CodePage, DWORD, LPCSTR lpMultiByteStr, int cbM
         return 0;
     }
     size_t n = cbMultiByte < 0 ? std::char_traits<char>::length(lpMultiByteStr) + 1 : size_t(cbMultiByte);
-    std::u16string w = fromUtf8(reinterpret_cast<const unsigned char*>(lpMultiByteStr), n);
+    std::u16string w = win32::toUtf16(std::string_view(lpMultiByteStr, n));
     if (cchWideChar == 0)
         return int(w.size());
     if (size_t(cchWideChar) < w.size()) {
@@ -104,7 +112,7 @@ int WideCharToMultiByte(unsigned CodePage, DWORD, LPCWSTR lpWideCharStr, int cch
     if (lpUsedDefaultChar)
         *lpUsedDefaultChar = FALSE;
     size_t n = cchWideChar < 0 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1 : size_t(cchWideChar);
-    std::string s = toUtf8(lpWideCharStr, n);
+    std::string s = win32::toUtf8(std::u16string_view(lpWideCharStr, n));
     if (cbMultiByte == 0)
         return int(s.size());
     if (size_t(cbMultiByte) < s.size()) {

@@ -4,6 +4,7 @@
 
 #include "objbase.h"
 #include "setupapi.h"
+#include "win32/utf.h"
 #include "windows.h"
 
 namespace {
@@ -43,6 +44,25 @@ TEST(Strings, Utf8ToUtf16AndBack)
     EXPECT_STREQ(back, text);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, w.data(), 3), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST(Strings, PlainConversionsKeepEveryCharacter)
+{
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"ostrel_driver", u"ostrel_driver"},
+        {"K\xC3\xBChlung \xE2\x82\xAC", u"K\u00fchlung \u20ac"},
+        {"\xF0\x9F\x8E\xB5", u"\U0001F3B5"},
+        {"", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win32::toUtf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(win32::toUtf8(c.utf16), c.utf8) << c.utf8;
+    }
+    // A stray continuation byte and a cut sequence become U+FFFD each.
+    EXPECT_EQ(win32::toUtf16("a\x80" "b\xE2\x82"), u"a\ufffdb\ufffd\ufffd");
 }
 
 TEST(Errors, DriverStatusesMapToTheirWin32Errors)

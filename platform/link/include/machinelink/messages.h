@@ -1,17 +1,19 @@
-// The messages between programs and ostrel-machine on its local socket.
+// The messages between programs and ostrel-machine, as bytes.
 //
 // Every message is a 16-byte header {u32 type, u32 length, u64 request id}
-// followed by `length` payload bytes, all little-endian. A payload is read
-// with Reader, whose every read checks the remaining length; a message
-// whose header or payload does not parse closes the connection.
+// followed by `length` payload bytes, all little-endian. A payload is built
+// with Writer and read with Reader, whose every read checks the remaining
+// length; MessageParser turns received bytes into whole messages. Nothing
+// here touches a socket (see link.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace machine::wire {
+namespace machinelink {
 
 constexpr uint32_t kMaxPayload = 1u << 20;  // larger messages are hostile
 constexpr size_t kHeaderSize = 16;
@@ -32,7 +34,11 @@ enum class Type : uint32_t {
     MemWriteReply = 12,    // u32 ok
     ControlRequest = 13,   // str command line of the machine's control interface
     ControlReply = 14,     // u32 ok, str text
+    Refused = 15,          // machine -> program, request id 0: str reason; the
+                           //   machine then closes the connection
 };
+
+bool knownType(uint32_t type);
 
 struct Header {
     Type type;
@@ -112,19 +118,37 @@ private:
     bool ok_ = true;
 };
 
-// Blocking I/O of whole messages on a connected socket. Both return false on
-// a closed or broken connection, or (receive) on a header that is not a
-// known type or announces more than kMaxPayload.
-bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload);
-bool receive(int fd, Header& header, std::vector<uint8_t>& payload);
+// Turns received bytes into one message at a time: first its header, then
+// its payload. It never takes more than wanted() bytes at once (the rest of
+// the header, or of the payload), so a caller reading a stream can ask for
+// exactly that many and leave the next message's bytes unread. The payload
+// grows with the bytes that arrived: a header announcing 1 MiB costs nothing
+// until the bytes come.
+class MessageParser {
+public:
+    enum class State { Header, Payload, Complete, Bad };
 
-// Sends one command line to the machine's control interface on a connection
-// of its own (socketPath() unless a path is given); false with the reason in
-// reply when the machine refuses it or cannot be reached.
-bool control(const std::string& command, std::string& reply, const std::string& path = "");
+    // Takes up to wanted() of the n bytes; returns how many it took (0 once
+    // complete or bad).
+    size_t feed(const uint8_t* p, size_t n);
+    // Bytes still needed for the current message (0 when complete or bad).
+    size_t wanted() const;
+    State state() const { return state_; }
+    bool started() const { return state_ != State::Header || got_ > 0; }
 
-// The socket's path: $OSTREL_MACHINE, else $XDG_RUNTIME_DIR/ostrel/machine.sock,
-// else /tmp/ostrel-<uid>/machine.sock.
-std::string socketPath();
+    // The complete message (valid in State::Complete).
+    const Header& header() const { return header_; }
+    std::vector<uint8_t>& payload() { return payload_; }
 
-}  // namespace machine::wire
+    // Ready for the next message.
+    void reset();
+
+private:
+    State state_ = State::Header;
+    uint8_t raw_[kHeaderSize] = {};
+    size_t got_ = 0;  // header bytes so far
+    Header header_{};
+    std::vector<uint8_t> payload_;
+};
+
+}  // namespace machinelink

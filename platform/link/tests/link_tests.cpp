@@ -1,0 +1,169 @@
+// The link's messages and socket rules, on socket pairs and temporary paths.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "machinelink/link.h"
+
+namespace {
+
+using namespace machinelink;
+
+std::vector<uint8_t> headerBytes(uint32_t type, uint32_t length, uint64_t id)
+{
+    return Writer().u32(type).u32(length).u64(id).data();
+}
+
+struct Pair : ::testing::Test {
+    int fds[2] = {-1, -1};
+    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+    void TearDown() override
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+    void put(const std::vector<uint8_t>& bytes) const
+    {
+        ASSERT_EQ(::send(fds[0], bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
+};
+
+TEST(MessageParser, APayloadGrowsWithTheBytesThatArrived)
+{
+    MessageParser parser;
+    auto header = headerBytes(uint32_t(Type::IoctlRequest), kMaxPayload, 7);
+    EXPECT_EQ(parser.feed(header.data(), header.size()), kHeaderSize);
+    ASSERT_EQ(parser.state(), MessageParser::State::Payload);
+    EXPECT_EQ(parser.wanted(), kMaxPayload);
+    std::vector<uint8_t> some(100, 0xAB);
+    EXPECT_EQ(parser.feed(some.data(), some.size()), 100u);
+    // A header announcing 1 MiB costs what arrived, not what it announced.
+    EXPECT_LT(parser.payload().capacity(), 4096u);
+    EXPECT_EQ(parser.wanted(), kMaxPayload - 100);
+}
+
+TEST(MessageParser, TakesNoByteOfTheNextMessage)
+{
+    auto bytes = headerBytes(uint32_t(Type::ControlRequest), 3, 1);
+    bytes.insert(bytes.end(), {'a', 'b', 'c'});
+    auto second = headerBytes(uint32_t(Type::EnumerateRequest), 0, 2);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    MessageParser parser;
+    EXPECT_EQ(parser.feed(bytes.data(), bytes.size()), kHeaderSize);
+    EXPECT_EQ(parser.wanted(), 3u);
+    EXPECT_EQ(parser.feed(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize), 3u);
+    ASSERT_EQ(parser.state(), MessageParser::State::Complete);
+    EXPECT_EQ(parser.feed(bytes.data(), 1), 0u);
+    EXPECT_EQ(parser.header().requestId, 1u);
+    EXPECT_EQ(parser.payload(), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    parser.reset();
+    EXPECT_EQ(parser.feed(bytes.data() + kHeaderSize + 3, kHeaderSize), kHeaderSize);
+    EXPECT_EQ(parser.state(), MessageParser::State::Complete);
+    EXPECT_EQ(parser.header().type, Type::EnumerateRequest);
+}
+
+TEST(MessageParser, RefusesUnknownTypesAndOversizedPayloads)
+{
+    struct Case {
+        uint32_t type, length;
+        MessageParser::State state;
+    } cases[] = {
+        {0, 0, MessageParser::State::Bad},
+        {16, 0, MessageParser::State::Bad},
+        {uint32_t(Type::Refused), 0, MessageParser::State::Complete},
+        {uint32_t(Type::CreateRequest), kMaxPayload, MessageParser::State::Payload},
+        {uint32_t(Type::CreateRequest), kMaxPayload + 1, MessageParser::State::Bad},
+        {uint32_t(Type::CreateRequest), 0xFFFFFFFF, MessageParser::State::Bad},
+    };
+    for (const auto& c : cases) {
+        MessageParser parser;
+        auto header = headerBytes(c.type, c.length, 1);
+        parser.feed(header.data(), header.size());
+        EXPECT_EQ(parser.state(), c.state) << c.type << " " << c.length;
+    }
+}
+
+TEST_F(Pair, MessagesArriveWholeWhateverPiecesTheyCameIn)
+{
+    auto first = headerBytes(uint32_t(Type::ControlRequest), 5, 9);
+    put({first.begin(), first.begin() + 3});
+    std::thread late([&] {
+        std::vector<uint8_t> rest(first.begin() + 3, first.end());
+        rest.insert(rest.end(), {'h', 'e', 'l', 'l', 'o'});
+        put(rest);
+        EXPECT_TRUE(send(fds[0], Type::CloseRequest, 10, Writer().u64(42).data()));
+    });
+    Header h;
+    std::vector<uint8_t> payload;
+    ASSERT_EQ(receive(fds[1], h, payload), Received::Message);
+    EXPECT_EQ(h.type, Type::ControlRequest);
+    EXPECT_EQ(h.requestId, 9u);
+    EXPECT_EQ(std::string(payload.begin(), payload.end()), "hello");
+    ASSERT_EQ(receive(fds[1], h, payload), Received::Message);
+    EXPECT_EQ(h.requestId, 10u);
+    EXPECT_EQ(Reader(payload).u64(), 42u);
+    late.join();
+    close(fds[0]);
+    fds[0] = -1;
+    EXPECT_EQ(receive(fds[1], h, payload), Received::Closed);
+}
+
+TEST_F(Pair, APartialMessageRunsOutOfTimeAndABadHeaderIsRefused)
+{
+    auto header = headerBytes(uint32_t(Type::IoctlRequest), 1000, 1);
+    put(header);
+    put(std::vector<uint8_t>(10, 0));
+    Header h;
+    std::vector<uint8_t> payload;
+    // The connection stays open and silent: only the message bound ends the wait.
+    EXPECT_EQ(receive(fds[1], h, payload, {-1, 20}), Received::TimedOut);
+
+    int other[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    auto bad = headerBytes(99, 0, 1);
+    ASSERT_EQ(::send(other[0], bad.data(), bad.size(), 0), ssize_t(bad.size()));
+    EXPECT_EQ(receive(other[1], h, payload, {-1, 20}), Received::Bad);
+    // Nothing at all: the start bound ends the wait.
+    EXPECT_EQ(receive(other[1], h, payload, {20, -1}), Received::TimedOut);
+    close(other[0]);
+    close(other[1]);
+}
+
+TEST_F(Pair, ABoundedSendGivesUpOnAPeerThatDoesNotRead)
+{
+    std::vector<uint8_t> big(kMaxPayload, 1);
+    EXPECT_FALSE(send(fds[0], Type::MemWriteRequest, 1, big, 20));
+    EXPECT_FALSE(send(fds[0], Type::MemWriteRequest, 1, std::vector<uint8_t>(kMaxPayload + 1)));
+}
+
+TEST(SocketPath, FollowsTheEnvironmentInOrder)
+{
+    const char* saved[] = {getenv("OSTREL_MACHINE"), getenv("XDG_RUNTIME_DIR")};
+    std::string keep[2] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : ""};
+    setenv("OSTREL_MACHINE", "/x/m.sock", 1);
+    setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+    EXPECT_EQ(socketPath(), "/x/m.sock");
+    setenv("OSTREL_MACHINE", "", 1);
+    EXPECT_EQ(socketPath(), "/run/user/7/ostrel/machine.sock");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(socketPath(), "/tmp/ostrel-" + std::to_string(getuid()) + "/machine.sock");
+    for (int i = 0; i < 2; ++i) {
+        const char* name = i == 0 ? "OSTREL_MACHINE" : "XDG_RUNTIME_DIR";
+        if (saved[i])
+            setenv(name, keep[i].c_str(), 1);
+        else
+            unsetenv(name);
+    }
+}
+
+TEST(Connect, FailsWhereNothingListens)
+{
+    EXPECT_EQ(connect("/nonexistent-ostrel-folder/machine.sock"), -1);
+    EXPECT_EQ(connect(std::string(200, 'x')), -1);  // longer than a socket address holds
+}
+
+}  // namespace
