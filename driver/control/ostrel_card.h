@@ -10,6 +10,7 @@
 #include "adapter_power.h"
 #include "card_option.h"
 #include "mcu_ostrel.h"
+#include "ostrel/control_contract.h"
 #include "ostrel_card_itf.h"
 #include "stream/pcie_xdma_ip.h"
 
@@ -26,12 +27,13 @@ constexpr ULONG kInitialHwLatency = 16;
 constexpr ULONG kExchangeMemoryOffset = 0x50000;
 constexpr ULONG kExchangeMemoryBytes = 8192;
 
-// Flash map.
-constexpr ULONG kFlashPageSize = 4096;
-constexpr ULONG kFirmwareAreaStart = 0x400000;   // below: protected
-constexpr ULONG kStartupConfigPage = 0x618000;
-constexpr ULONG kProductionPage = 0x628000;      // protected up to kProtectedAreaEnd
-constexpr ULONG kProtectedAreaEnd = 0x800000;
+// The flash map is the control contract's.
+using ostrel::kFirmwareAreaStart;
+using ostrel::kFlashPageSize;
+using ostrel::kFlashSize;
+using ostrel::kProductionPage;
+using ostrel::kProtectedAreaEnd;
+using ostrel::kStartupConfigPage;
 
 class OstrelCard : public IOstrelCard, public AdapterPower, public CUnknown {
 public:
