@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "ostrel_card.h"
+#include "pool_tags.h"
 
 NTSTATUS CommandHandler::process(const CommandRequest& request, CommandReply& reply)
 {
@@ -54,16 +55,15 @@ const CommandEntry kCommandTable[] = {
 
 NTSTATUS OstrelCard::buildCommandChain()
 {
-    const ULONG tag = PoolTag("OSFY");
-    CommandHandler* terminal = new (NonPagedPoolNx, tag) UnknownCommandHandler(this);
+        CommandHandler* terminal = new (NonPagedPoolNx, kPoolTagFactory) UnknownCommandHandler(this);
     if (!terminal)
         return STATUS_INSUFFICIENT_RESOURCES;
     commandChain_ = terminal;
     for (const CommandEntry& entry : kCommandTable) {
         CommandHandler* handler =
             entry.code == CmdResetStartupConfig
-                ? new (POOL_FLAG_NON_PAGED, PoolTag("OSDR")) CommandHandler(entry.code, entry.body, commandChain_, this)
-                : new (NonPagedPoolNx, tag) CommandHandler(entry.code, entry.body, commandChain_, this);
+                ? new (POOL_FLAG_NON_PAGED, kPoolTagDriver) CommandHandler(entry.code, entry.body, commandChain_, this)
+                : new (NonPagedPoolNx, kPoolTagFactory) CommandHandler(entry.code, entry.body, commandChain_, this);
         if (!handler)
             return STATUS_INSUFFICIENT_RESOURCES;
         commandChain_ = handler;

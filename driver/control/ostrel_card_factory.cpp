@@ -146,7 +146,7 @@ NTSTATUS OstrelCardFactory::createCard(PDEVICE_OBJECT physicalDeviceObject, PDEV
 
 NTSTATUS OstrelCardFactory::CreateVirtualCard(PUNKNOWN* card)
 {
-    VirtualCard* placeholder = new (NonPagedPoolNx, PoolTag("PVRD")) VirtualCard(nullptr);
+    VirtualCard* placeholder = new (NonPagedPoolNx, kPoolTagVirtualCard) VirtualCard(nullptr);
     if (!placeholder)
         return STATUS_INSUFFICIENT_RESOURCES;
     DbgPrint("[%s]", "CreateVirtualCard");
@@ -175,7 +175,7 @@ NTSTATUS OstrelCardFactory::buildPhysicalCard(PDEVICE_OBJECT physicalDeviceObjec
     const ULONG model = cardModelCode(resources);
     OstrelCard* built = nullptr;
     if (model == 0 || model == kModelMadi) {
-        built = new (poolType(), PoolTag("OSDR")) OstrelMadiCard(nullptr, this);
+        built = new (poolType(), kPoolTagDriver) OstrelMadiCard(nullptr, this);
     } else if (model == kModelK1) {
         built = new (poolType(), poolTag()) OstrelK1Card(nullptr, this);
     } else {

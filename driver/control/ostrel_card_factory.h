@@ -4,6 +4,7 @@
 
 #include "card_option.h"
 #include "flash_guard.h"
+#include "pool_tags.h"
 
 class OstrelCardFactory : public PoolObject {
 public:
@@ -22,7 +23,7 @@ public:
     NTSTATUS CreateVirtualCard(PUNKNOWN* card);
 
     POOL_TYPE poolType() const { return NonPagedPoolNx; }
-    ULONG poolTag() const { return PoolTag("OSFY"); }
+    ULONG poolTag() const { return kPoolTagFactory; }
     CardOption* noOption() { return &noOption_; }
     ULONG flashGuard() const { return flashGuard_; }
     PCUNICODE_STRING registryPath() const { return &registryPath_; }

@@ -1,5 +1,7 @@
 #include "topology_miniport.h"
 
+#include "control/pool_tags.h"
+
 KGUARDED_MUTEX topologyMutex;
 
 namespace {
@@ -32,7 +34,7 @@ PCPIN_DESCRIPTOR bridgePin(KSPIN_DATAFLOW flow, const GUID* category)
 
 NTSTATUS CreateMiniportTopologyOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType)
 {
-    return createMiniport<OstrelMiniportTopology>(Unknown, OuterUnknown, PoolType, PoolTag("OSTP"));
+    return createMiniport<OstrelMiniportTopology>(Unknown, OuterUnknown, PoolType, kPoolTagTopology);
 }
 
 OstrelMiniportTopology::~OstrelMiniportTopology()

@@ -1,5 +1,7 @@
 #include "wave_miniport.h"
 
+#include "control/pool_tags.h"
+
 namespace {
 
 PCPIN_DESCRIPTOR pin(ULONG instances, KSPIN_DATAFLOW flow, KSPIN_COMMUNICATION communication, const GUID* category,
@@ -19,7 +21,7 @@ PCPIN_DESCRIPTOR pin(ULONG instances, KSPIN_DATAFLOW flow, KSPIN_COMMUNICATION c
 
 NTSTATUS CreateMiniportWaveRTOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType)
 {
-    return createMiniport<OstrelMiniportWaveRT>(Unknown, OuterUnknown, PoolType, PoolTag("OSVW"));
+    return createMiniport<OstrelMiniportWaveRT>(Unknown, OuterUnknown, PoolType, kPoolTagWave);
 }
 
 OstrelMiniportWaveRT::~OstrelMiniportWaveRT()

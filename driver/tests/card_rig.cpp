@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "control/control_request.h"
+#include "control/pool_tags.h"
 #include "nthost/cpu.h"
 #include "nthost/io.h"
 #include "nthost/log.h"
@@ -109,7 +110,7 @@ CardRig::CardRig(const sim::CardConfig& config, ULONG guard) : sim_(std::make_un
     IoAttachDeviceToDeviceStack(fdo_, sim_->bus().pdo());
     fdo_->Flags &= ~DO_DEVICE_INITIALIZING;
     UNICODE_STRING path = serviceKeyPath();
-    factory_ = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(driver_, &path, guard);
+    factory_ = new (NonPagedPoolNx, kPoolTagDriver) OstrelCardFactory(driver_, &path, guard);
 }
 
 CardRig::~CardRig()

@@ -17,7 +17,7 @@ public:
 
 IOstrelCard* makeZeroPairCard(OstrelCardFactory* factory)
 {
-    auto* card = new (NonPagedPoolNx, PoolTag("OSFY")) ZeroPairCard(nullptr, factory);
+    auto* card = new (NonPagedPoolNx, kPoolTagFactory) ZeroPairCard(nullptr, factory);
     if (!card)
         return nullptr;
     IOstrelCard* itf = nullptr;
