@@ -44,10 +44,5 @@ OSTREL_COMMAND(cmdSetClipThreshold) { return card.setClipThreshold(request.arg0)
 
 OSTREL_COMMAND(cmdGetClipThreshold)
 {
-    ULONG threshold = 0;
-    NTSTATUS status = card.clipThreshold(&threshold);
-    if (!NT_SUCCESS(status))
-        return status;
-    putU32(reply, 8, threshold);
-    return STATUS_SUCCESS;
+    return replyQuery<ULONG>(reply, [&](PULONG threshold) { return card.clipThreshold(threshold); });
 }
