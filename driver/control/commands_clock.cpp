@@ -12,7 +12,8 @@ OSTREL_COMMAND(cmdGetCurrentClock)
 
 OSTREL_COMMAND(cmdGetSyncAvailable)
 {
-    return replyQuery<UCHAR>(reply, [&](PUCHAR available) { return card.syncSourceAvailable(request.arg0, available); });
+    return replyQuery<UCHAR>(reply,
+                             [&](PUCHAR available) { return card.syncSourceAvailable(request.arg0, available); });
 }
 
 OSTREL_COMMAND(cmdGetSyncLock)

@@ -95,9 +95,11 @@ LONG McuOstrel::processCommand(ULONG command)
     return kMcuFailed;
 }
 
+// The command keeps 16 bits of the page number: an address beyond the flash
+// would name a page inside it, so it is refused.
 NTSTATUS McuOstrel::writeFlashPage(ULONG address, ULONG length, PULONG written)
 {
-    if (length > kPageSize || (address & (kPageSize - 1)) != 0)
+    if (length > kPageSize || (address & (kPageSize - 1)) != 0 || ULONG64(address) + length > ostrel::kFlashSize)
         return STATUS_INVALID_PARAMETER;
     if (processCommand(pageCommand(address, kWritePage)) < 0)
         return STATUS_UNSUCCESSFUL;
@@ -108,7 +110,7 @@ NTSTATUS McuOstrel::writeFlashPage(ULONG address, ULONG length, PULONG written)
 
 NTSTATUS McuOstrel::readFlashPage(ULONG address, ULONG length, PULONG read)
 {
-    if (length > kPageSize)
+    if (length > kPageSize || ULONG64(address) + length > ostrel::kFlashSize)
         return STATUS_INVALID_PARAMETER;
     if (processCommand(pageCommand(address, kReadPage)) < 0)
         return STATUS_UNSUCCESSFUL;

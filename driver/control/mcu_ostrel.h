@@ -3,6 +3,7 @@
 // holds the card's command or flash mutex.
 #pragma once
 
+#include "ostrel/control_contract.h"
 #include "register_block.h"
 
 // Results of processCommand; any negative value is a failure.
@@ -27,7 +28,7 @@ public:
     static constexpr UCHAR kWritePage = 0x0A;
     static constexpr UCHAR kReadPage = 0x10;
     static constexpr UCHAR kApplyRegisterList = 0x14;
-    static constexpr ULONG kPageSize = 4096;
+    static constexpr ULONG kPageSize = ostrel::kFlashPageSize;
 
     // Given once, during the card's initialisation.
     NTSTATUS setRegisters(volatile UCHAR* block);

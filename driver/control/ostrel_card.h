@@ -35,6 +35,12 @@ using ostrel::kProductionPage;
 using ostrel::kProtectedAreaEnd;
 using ostrel::kStartupConfigPage;
 
+// True when [address, address + length) lies inside the flash. Every flash
+// range is checked before anything is read or written: the page commands
+// carry only the page number's low bits, so an address beyond the flash
+// would reach a page inside it.
+inline bool liesInFlash(ULONG address, ULONG length) { return ULONG64(address) + length <= kFlashSize; }
+
 class OstrelCard : public IOstrelCard, public AdapterPower, public CUnknown {
 public:
     OstrelCard(PUNKNOWN outerUnknown, OstrelCardFactory* factory);

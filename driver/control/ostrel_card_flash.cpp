@@ -62,11 +62,17 @@ VOID OstrelCard::zeroExchangeMemory()
 }
 
 // A write is protected when any byte of it lies in a protected area, so
-// that a write starting below the production page cannot run into it.
+// that a write starting in a free area cannot run into one. The start-up
+// configuration page counts as protected for the requesters: the driver
+// writes it directly, and a foreign page there would be taken for
+// production data by the start-up repair.
 bool OstrelCard::isProtectedFlashRange(ULONG address, ULONG length) const
 {
-    const ULONG64 last = ULONG64(address) + (length ? length - 1 : 0);
-    return address < kFirmwareAreaStart || (last >= kProductionPage && address < kProtectedAreaEnd);
+    const ULONG64 first = address;
+    const ULONG64 last = first + (length ? length - 1 : 0);
+    auto touches = [&](ULONG64 start, ULONG64 end) { return first < end && last >= start; };
+    return touches(0, kFirmwareAreaStart) || touches(kStartupConfigPage, kStartupConfigPage + kFlashPageSize) ||
+           touches(kProductionPage, kProtectedAreaEnd);
 }
 
 // The exchange memory is reached with 32-bit accesses only: the words that
@@ -132,6 +138,8 @@ NTSTATUS OstrelCard::checkUserSourceReadable(const VOID* source, ULONG length)
 
 NTSTATUS OstrelCard::writeFlash(ULONG address, ULONG length, PULONG written, const VOID* source, BOOLEAN sourceIsUser)
 {
+    if (!liesInFlash(address, length))
+        return STATUS_INVALID_PARAMETER;
     FlashMutexHold hold(&flashMutex_);
     if (!hold.held())
         return STATUS_RESOURCE_IN_USE;
@@ -161,6 +169,8 @@ NTSTATUS OstrelCard::writeFlash(ULONG address, ULONG length, PULONG written, con
 
 NTSTATUS OstrelCard::readFlash(ULONG address, ULONG length, PULONG read, PVOID destination, BOOLEAN destinationIsUser)
 {
+    if (!liesInFlash(address, length))
+        return STATUS_INVALID_PARAMETER;
     FlashMutexHold hold(&flashMutex_);
     if (!hold.held())
         return STATUS_RESOURCE_IN_USE;
