@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "card_rig.h"
@@ -98,15 +97,20 @@ TEST(ControlRequestWithoutCard, CompletesWithoutTouchingACard)
 TEST_F(ControlRequest, CommandsOfOneCardRunOneAtATime)
 {
     std::atomic<bool> done{false};
-    KeAcquireGuardedMutex(k1.card()->commandMutex());
+    PKGUARDED_MUTEX mutex = k1.card()->commandMutex();
+    const LONG contention = __atomic_load_n(&mutex->Contention, __ATOMIC_SEQ_CST);
+    KeAcquireGuardedMutex(mutex);
     std::thread sender([&] {
         k1.send(CmdSetGpo, 1, 1);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The sender has reached the held mutex once it counts as contention;
+    // a sender that went past it ends instead.
+    while (__atomic_load_n(&mutex->Contention, __ATOMIC_SEQ_CST) == contention && !done.load())
+        std::this_thread::yield();
     EXPECT_FALSE(done.load());
     EXPECT_FALSE(k1.sim().gpo(1));
-    KeReleaseGuardedMutex(k1.card()->commandMutex());
+    KeReleaseGuardedMutex(mutex);
     sender.join();
     EXPECT_TRUE(done.load());
     EXPECT_TRUE(k1.sim().gpo(1));
