@@ -4,8 +4,10 @@
 #include "ostrel_card.h"
 #include "pool_tags.h"
 
+_Use_decl_annotations_
 NTSTATUS CommandHandler::process(const CommandRequest& request, CommandReply& reply)
 {
+    PAGED_CODE();
     RtlZeroMemory(&reply, sizeof reply);
     if (request.command != code_)
         return successor_->process(request, reply);
@@ -53,8 +55,10 @@ const CommandEntry kCommandTable[] = {
     {CmdGetOptions, cmdGetOptions},
 };
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::buildCommandChain()
 {
+    PAGED_CODE();
         CommandHandler* terminal = new (NonPagedPoolNx, kPoolTagFactory) UnknownCommandHandler(this);
     if (!terminal)
         return STATUS_INSUFFICIENT_RESOURCES;

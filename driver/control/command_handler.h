@@ -17,6 +17,7 @@ public:
     {
     }
     virtual ~CommandHandler() = default;                                               // 0
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     virtual NTSTATUS process(const CommandRequest& request, CommandReply& reply);      // 1
 
     CommandHandler* successor() const { return successor_; }

@@ -3,7 +3,9 @@
 
 #include "command_handler.h"
 
-#define OSTREL_COMMAND(name) NTSTATUS name(OstrelCard& card, const CommandRequest& request, CommandReply& reply)
+// Every body runs in the requester's thread under the card's command mutex.
+#define OSTREL_COMMAND(name) \
+    _IRQL_requires_max_(PASSIVE_LEVEL) NTSTATUS name(OstrelCard& card, const CommandRequest& request, CommandReply& reply)
 
 // The reply of a command whose whole payload is one value at byte 8.
 inline VOID putPayload(CommandReply& reply, UCHAR value) { putU8(reply, ostrel::kReplyPayloadOffset, value); }

@@ -1,5 +1,6 @@
 #include "error_log.h"
 
+_Use_decl_annotations_
 VOID writeErrorLogEntry(PVOID ioObject, NTSTATUS errorCode)
 {
     auto entry = static_cast<PIO_ERROR_LOG_PACKET>(IoAllocateErrorLogEntry(ioObject, sizeof(IO_ERROR_LOG_PACKET)));

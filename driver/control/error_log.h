@@ -7,4 +7,5 @@ constexpr NTSTATUS kErrorLogOldSystem = NTSTATUS(0xC0040011);      // the system
 constexpr NTSTATUS kErrorLogInitFailed = NTSTATUS(0xC0040003);     // the card's initialisation failed
 constexpr NTSTATUS kErrorLogDmaAllocation = NTSTATUS(0xC0040002);  // DMA adapter or buffer not obtained
 
+_IRQL_requires_max_(DISPATCH_LEVEL)
 VOID writeErrorLogEntry(PVOID ioObject, NTSTATUS errorCode);

@@ -23,8 +23,10 @@ NTSTATUS parametersPath(PCUNICODE_STRING registryPath, PUNICODE_STRING path)
 
 }  // namespace
 
+_Use_decl_annotations_
 ULONG queryFlashGuard(PCUNICODE_STRING registryPath)
 {
+    PAGED_CODE();
     ULONG guard = kDefaultFlashGuard;
     UNICODE_STRING path = {};
     if (!NT_SUCCESS(parametersPath(registryPath, &path))) {

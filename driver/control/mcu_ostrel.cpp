@@ -46,6 +46,7 @@ VOID McuOstrel::readState(ULONG* status, ULONG* failure) const
     KeMemoryBarrier();
 }
 
+_Use_decl_annotations_
 LONG McuOstrel::processCommand(ULONG command)
 {
     const ULONG commandByte = command & 0xFF;
@@ -97,6 +98,7 @@ LONG McuOstrel::processCommand(ULONG command)
 
 // The command keeps 16 bits of the page number: an address beyond the flash
 // would name a page inside it, so it is refused.
+_Use_decl_annotations_
 NTSTATUS McuOstrel::writeFlashPage(ULONG address, ULONG length, PULONG written)
 {
     if (length > kPageSize || (address & (kPageSize - 1)) != 0 || ULONG64(address) + length > ostrel::kFlashSize)
@@ -108,6 +110,7 @@ NTSTATUS McuOstrel::writeFlashPage(ULONG address, ULONG length, PULONG written)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS McuOstrel::readFlashPage(ULONG address, ULONG length, PULONG read)
 {
     if (length > kPageSize || ULONG64(address) + length > ostrel::kFlashSize)
@@ -119,6 +122,7 @@ NTSTATUS McuOstrel::readFlashPage(ULONG address, ULONG length, PULONG read)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS McuOstrel::applyRegisterList(ULONG count)
 {
     // Bits 8-15 = 3 name the register-list format.

@@ -35,14 +35,18 @@ public:
     VOID reset() { regs_ = RegisterBlock(); }
     bool ready() const { return regs_.mapped(); }
 
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     LONG processCommand(ULONG command);
 
     // Page commands move 4096 bytes between a flash page and the first half
     // of the exchange memory; the length is only checked and reported.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     NTSTATUS writeFlashPage(ULONG address, ULONG length, PULONG written);
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     NTSTATUS readFlashPage(ULONG address, ULONG length, PULONG read);
     // Replays count {offset, value} entries listed at the start of the
     // exchange memory.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     NTSTATUS applyRegisterList(ULONG count);
 
     ULONG version() const { return regs_.read(kVersion); }

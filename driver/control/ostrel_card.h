@@ -50,6 +50,7 @@ public:
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
 
     // ---- IOstrelCard, common slots ----
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS DelayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
                          PDEVICE_OBJECT physicalDeviceObject) override;
     ULONG captureEndpointCount() override { return modelCaptureEndpointCount(); }
@@ -74,6 +75,7 @@ public:
     ULONG maxSamplingRate() override;
     NTSTATUS currentSamplingRate(PULONG rate) override;
     NTSTATUS lockedSamplingRate(PULONG rate) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS changeSamplingRate(ULONG rate) override;
     BOOLEAN isSamplingRateAccepted(ULONG rate) override;
     NTSTATUS openStream(const StreamId* id, IStreamProgress* progress, StreamAudioBuffer* buffer,
@@ -88,6 +90,7 @@ public:
     NTSTATUS dmaConfigCopy(PDEVICE_DESCRIPTION description) override;
     NTSTATUS currentClockSource(PULONG source) override { return clockSource(source); }
     NTSTATUS syncSourceAvailable(ULONG index, PUCHAR available) override { return syncSignalPresent(index, available); }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS setClockPriorities(ULONG packed) override;
     ULONG addTopologyNodes(ITopologyNodeTables* tables, ULONG firstNode) override;
     NTSTATUS nodeCapabilities(ULONG nodeType, PULONG capabilities) override;
@@ -99,6 +102,7 @@ public:
 
     // Model slots with one behaviour for every model.
     ULONG instanceNumber() override { return instance_; }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject) override;
     const EndpointPairDesc* modelEndpointPairDesc(ULONG index) override;
     ULONG defaultSamplingRate() override { return 48000; }
@@ -115,22 +119,30 @@ public:
     PDEVICE_OBJECT deviceObject() const { return deviceObject_; }
 
     ULONG hwLatency() const { return hwLatency_; }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS setHwLatency(LONG latency);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     ULONG computeDriverLatency();
 
     // The rate lock of commands 26 and 27.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS lockSamplingRate(ULONG rate);
     VOID unlockSamplingRate() { lockedRate_ = 0; }
 
     // Flash transfers. The source or destination is either driver memory or
     // memory of the requesting program (already probed by the caller).
     VOID setFlashWriteKey(ULONG key) { flashWriteKey_ = key; }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS writeFlash(ULONG address, ULONG length, PULONG written, const VOID* source, BOOLEAN sourceIsUser);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS readFlash(ULONG address, ULONG length, PULONG read, PVOID destination, BOOLEAN destinationIsUser);
     // Reads the whole range of the requester's memory once, so that a write
     // whose source faults changes nothing (neither flash nor key).
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS checkUserSourceReadable(const VOID* source, ULONG length);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS storeCurrentAudioConfig();
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS resetStartupConfig();
 
     // Samples elapsed since the previous call, as command 35 reports them.
@@ -139,12 +151,15 @@ public:
 
     // Stream bookkeeping of the stream operations; the caller holds the
     // command mutex. An opening stream asks for its rate first.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS admitOpeningStream(BOOLEAN isPlayback, ULONG rate);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     VOID countClosedStream(BOOLEAN isPlayback);
     ULONG openStreamCount() const { return openPlaybackStreams_ + openCaptureStreams_; }
 
     // Built at the end of the initialisation; on a failed allocation the
     // handlers made so far stay in the chain.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS buildCommandChain();
 
 protected:
@@ -155,6 +170,7 @@ protected:
     // cards of its model (given back when it is destroyed) and its model's
     // pair table.
     VOID setModelIdentity(volatile LONG* modelInstances, const EndpointPairDesc* pairs);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS setOption(CardOption* option);
     // Runs once the stored configuration has been replayed, for a model
     // that keeps copies of registers the replay may have changed.
@@ -163,14 +179,20 @@ protected:
     ULONG uiNumber() const { return identity_.uiNumber; }
 
 private:
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS loadCurrentConfig(BOOLEAN* holdsRecord);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS applyStartupConfig();
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS updProdAera();
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS allocateRingBuffers();
     VOID fillDmaConfig();
     // Byte copies between the exchange memory and driver or requester
     // memory, through the page buffer.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS copyToExchange(ULONG offset, const VOID* source, ULONG length, BOOLEAN sourceIsUser);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS copyFromExchange(ULONG offset, PVOID destination, ULONG length, BOOLEAN destinationIsUser);
     bool isProtectedFlashRange(ULONG address, ULONG length) const;
 

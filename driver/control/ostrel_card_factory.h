@@ -9,6 +9,7 @@
 class OstrelCardFactory : public PoolObject {
 public:
     // flashGuard: the driver's flash guard value (see flash_guard.h).
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     OstrelCardFactory(PDRIVER_OBJECT driverObject, PCUNICODE_STRING registryPath, ULONG flashGuard = kDefaultFlashGuard);
     ~OstrelCardFactory();
     OstrelCardFactory(const OstrelCardFactory&) = delete;
@@ -16,10 +17,13 @@ public:
 
     // A physical card when the list has entries, else a VirtualCard. The
     // object comes back with one reference; on failure nothing is kept.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS createCard(PDEVICE_OBJECT physicalDeviceObject, PDEVICE_OBJECT deviceObject, PRESOURCELIST resourceList,
                         PUNKNOWN* card);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS buildPhysicalCard(PDEVICE_OBJECT physicalDeviceObject, PDEVICE_OBJECT deviceObject,
                                PRESOURCELIST resourceList, PUNKNOWN* card);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS CreateVirtualCard(PUNKNOWN* card);
 
     POOL_TYPE poolType() const { return NonPagedPoolNx; }
