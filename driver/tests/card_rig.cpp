@@ -54,7 +54,7 @@ bool Reply::zeroOutside(size_t from, size_t to) const
 
 CommandRequest request(ULONG command, ULONG arg0, ULONG arg1, ULONG64 arg2, ULONG64 buffer)
 {
-    return CommandRequest{command, 32, arg0, arg1, arg2, buffer};
+    return CommandRequest{command, ostrel::kRequestFrameSize, arg0, arg1, arg2, buffer};
 }
 
 LayerScope::LayerScope()
