@@ -3,6 +3,8 @@
 
 #include <wdm.h>
 
+#include "ostrel/control_contract.h"
+
 // How a WaveRT stream names itself to the card's stream operations.
 struct StreamId {
     ULONG endpointIndex;
@@ -58,7 +60,7 @@ struct ChannelIndicator {
     ULONG clip;      // 0 or 1
     ULONG gainCode;  // 10 bits, 901 = 0 dB
 };
-static_assert(sizeof(ChannelIndicator) == 16, "indicator record");
+static_assert(sizeof(ChannelIndicator) == ostrel::kIndicatorRecordSize, "indicator record");
 
 // Words of the register dump of command 28: the microcontroller's eight
 // registers, then the card's.

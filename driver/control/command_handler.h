@@ -17,6 +17,7 @@ public:
     {
     }
     virtual ~CommandHandler() = default;                                               // 0
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     virtual NTSTATUS process(const CommandRequest& request, CommandReply& reply);      // 1
 
     CommandHandler* successor() const { return successor_; }
@@ -38,7 +39,10 @@ public:
     NTSTATUS process(const CommandRequest&, CommandReply&) override { return STATUS_INVALID_PARAMETER; }
 };
 
-// The handler of each code, in the order the chain is built (each new
-// handler becomes the head).
-extern const ULONG kCommandCreationOrder[36];
-CommandBody commandBodyFor(ULONG code);
+// Every command code with its body, in the order the chain is built (each
+// new handler becomes the head). Codes 15 to 18 have none.
+struct CommandEntry {
+    CommandCode code;
+    CommandBody body;
+};
+extern const CommandEntry kCommandTable[36];

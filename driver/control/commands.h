@@ -3,18 +3,45 @@
 
 #include "command_handler.h"
 
-#define OSTREL_COMMAND(name) NTSTATUS name(OstrelCard& card, const CommandRequest& request, CommandReply& reply)
+// Every body runs in the requester's thread under the card's command mutex.
+#define OSTREL_COMMAND(name) \
+    _IRQL_requires_max_(PASSIVE_LEVEL) NTSTATUS name(OstrelCard& card, const CommandRequest& request, CommandReply& reply)
 
 // The reply of a command whose whole payload is one value at byte 8.
+inline VOID putPayload(CommandReply& reply, UCHAR value) { putU8(reply, ostrel::kReplyPayloadOffset, value); }
+inline VOID putPayload(CommandReply& reply, USHORT value) { putU16(reply, ostrel::kReplyPayloadOffset, value); }
+inline VOID putPayload(CommandReply& reply, ULONG value) { putU32(reply, ostrel::kReplyPayloadOffset, value); }
+
 inline NTSTATUS replyU16(CommandReply& reply, USHORT value)
 {
-    putU16(reply, 8, value);
+    putPayload(reply, value);
     return STATUS_SUCCESS;
 }
 inline NTSTATUS replyU32(CommandReply& reply, ULONG value)
 {
-    putU32(reply, 8, value);
+    putPayload(reply, value);
     return STATUS_SUCCESS;
+}
+
+// The shape of every query command: `query` fills a T (zeroed first) and
+// returns a status; only a successful query's value reaches the reply,
+// through `put`, so a failed command leaves the reply zero.
+template <typename T, typename Query, typename Put>
+NTSTATUS replyQuery(CommandReply& reply, Query query, Put put)
+{
+    T value = {};
+    NTSTATUS status = query(&value);
+    if (!NT_SUCCESS(status))
+        return status;
+    put(reply, value);
+    return STATUS_SUCCESS;
+}
+
+// The same for a query whose value is the whole payload at byte 8.
+template <typename T, typename Query>
+NTSTATUS replyQuery(CommandReply& reply, Query query)
+{
+    return replyQuery<T>(reply, query, [](CommandReply& r, T value) { putPayload(r, value); });
 }
 
 // commands_card.cpp: latency, identity, GPIO, hardware units and registers.

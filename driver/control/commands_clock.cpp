@@ -7,33 +7,23 @@ OSTREL_COMMAND(cmdGetSamplingRate) { return replyU32(reply, card.samplingRate())
 
 OSTREL_COMMAND(cmdGetCurrentClock)
 {
-    ULONG source = 0;
-    NTSTATUS status = card.currentClockSource(&source);
-    if (!NT_SUCCESS(status))
-        return status;
-    putU32(reply, 8, source);
-    return STATUS_SUCCESS;
+    return replyQuery<ULONG>(reply, [&](PULONG source) { return card.currentClockSource(source); });
 }
 
 OSTREL_COMMAND(cmdGetSyncAvailable)
 {
-    UCHAR available = 0;
-    NTSTATUS status = card.syncSourceAvailable(request.arg0, &available);
-    if (!NT_SUCCESS(status))
-        return status;
-    putU8(reply, 8, available);
-    return STATUS_SUCCESS;
+    return replyQuery<UCHAR>(reply,
+                             [&](PUCHAR available) { return card.syncSourceAvailable(request.arg0, available); });
 }
 
 OSTREL_COMMAND(cmdGetSyncLock)
 {
-    SyncSourceLockState state = {};
-    NTSTATUS status = card.syncSourceLock(request.arg0, &state);
-    if (!NT_SUCCESS(status))
-        return status;
-    putU8(reply, 8, state.locked);
-    putU32(reply, 12, state.frequency);
-    return STATUS_SUCCESS;
+    return replyQuery<SyncSourceLockState>(
+        reply, [&](SyncSourceLockState* state) { return card.syncSourceLock(request.arg0, state); },
+        [](CommandReply& r, const SyncSourceLockState& state) {
+            putU8(r, 8, state.locked);
+            putU32(r, 12, state.frequency);
+        });
 }
 
 OSTREL_COMMAND(cmdGetClockPriorities)
@@ -58,20 +48,12 @@ OSTREL_COMMAND(cmdUnlockSamplingRate)
 
 OSTREL_COMMAND(cmdGetLockedSamplingRate)
 {
-    ULONG rate = 0;
-    card.lockedSamplingRate(&rate);
-    putU32(reply, 8, rate);
-    return STATUS_SUCCESS;
+    return replyQuery<ULONG>(reply, [&](PULONG rate) { return card.lockedSamplingRate(rate); });
 }
 
 OSTREL_COMMAND(cmdSetAsrc) { return card.setAsrc(request.arg0); }
 
 OSTREL_COMMAND(cmdGetAsrc)
 {
-    UCHAR on = 0;
-    NTSTATUS status = card.asrc(&on);
-    if (!NT_SUCCESS(status))
-        return status;
-    putU8(reply, 8, on);
-    return STATUS_SUCCESS;
+    return replyQuery<UCHAR>(reply, [&](PUCHAR on) { return card.asrc(on); });
 }

@@ -21,8 +21,12 @@ OSTREL_COMMAND(cmdGetSerialNumber)
     return status;
 }
 
+// A range outside the flash is refused before the requester's memory is
+// touched.
 OSTREL_COMMAND(cmdWriteFlash)
 {
+    if (!liesInFlash(request.arg0, request.arg1))
+        return STATUS_INVALID_PARAMETER;
     const VOID* source = reinterpret_cast<const VOID*>(ULONG_PTR(request.buffer));
     NTSTATUS status = ProbeForRead(source, request.arg1, 1);
     if (!NT_SUCCESS(status))
@@ -41,6 +45,8 @@ OSTREL_COMMAND(cmdWriteFlash)
 
 OSTREL_COMMAND(cmdReadFlash)
 {
+    if (!liesInFlash(request.arg0, request.arg1))
+        return STATUS_INVALID_PARAMETER;
     PVOID destination = reinterpret_cast<PVOID>(ULONG_PTR(request.buffer));
     NTSTATUS status = ProbeForWrite(destination, request.arg1, 1);
     if (!NT_SUCCESS(status))

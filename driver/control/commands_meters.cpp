@@ -6,6 +6,12 @@ namespace {
 // Indicator records a card reports at most; records asked for beyond them
 // stay zero.
 constexpr ULONG kMaxIndicatorChannels = 16;
+// The most records any card of the family can have: one before and one
+// after the gain for each channel of the largest card, the 64-channel
+// model's 64 inputs and 64 outputs. A larger count is refused before the
+// requester's memory is touched, so that no request holds the card for the
+// time of zeroing gigabytes.
+constexpr ULONG kMaxIndicatorRecords = 2 * (64 + 64);
 }  // namespace
 
 // The sample counter is a free-running 32-bit counter: the samples elapsed
@@ -14,8 +20,10 @@ constexpr ULONG kMaxIndicatorChannels = 16;
 OSTREL_COMMAND(cmdGetChannelIndicators)
 {
     const ULONG count = request.arg0;
+    if (count > kMaxIndicatorRecords)
+        return STATUS_INVALID_PARAMETER;
     volatile VOID* destination = reinterpret_cast<volatile VOID*>(ULONG_PTR(request.arg2));
-    const SIZE_T bytes = SIZE_T(count) * sizeof(ChannelIndicator);
+    const SIZE_T bytes = SIZE_T(count) * ostrel::kIndicatorRecordSize;
 
     NTSTATUS status = ProbeForWrite(destination, bytes, 1);
     if (!NT_SUCCESS(status))
@@ -44,10 +52,5 @@ OSTREL_COMMAND(cmdSetClipThreshold) { return card.setClipThreshold(request.arg0)
 
 OSTREL_COMMAND(cmdGetClipThreshold)
 {
-    ULONG threshold = 0;
-    NTSTATUS status = card.clipThreshold(&threshold);
-    if (!NT_SUCCESS(status))
-        return status;
-    putU32(reply, 8, threshold);
-    return STATUS_SUCCESS;
+    return replyQuery<ULONG>(reply, [&](PULONG threshold) { return card.clipThreshold(threshold); });
 }

@@ -16,14 +16,17 @@ NTSTATUS complete(PIRP Irp, NTSTATUS status, ULONG_PTR information)
 
 }  // namespace
 
+_Use_decl_annotations_
 NTSTATUS executeCommand(OstrelCard* card, const CommandRequest& request, CommandReply& reply)
 {
+    PAGED_CODE();
     KeAcquireGuardedMutex(card->commandMutex());
     NTSTATUS status = card->commandChain() ? card->commandChain()->process(request, reply) : STATUS_INVALID_DEVICE_STATE;
     KeReleaseGuardedMutex(card->commandMutex());
     return status;
 }
 
+_Use_decl_annotations_
 NTSTATUS handleControlRequest(PDEVICE_OBJECT DeviceObject, PFILE_OBJECT, PIRP Irp, ULONG InputBufferLength,
                               ULONG OutputBufferLength)
 {

@@ -29,8 +29,10 @@ BOOLEAN isOnOldCPU()
     return TRUE;
 }
 
+_Use_decl_annotations_
 ULONG OstrelCard::computeDriverLatency()
 {
+    PAGED_CODE();
     const ULONG payload = pcie_->pciePayloadSize();
     const ULONG readRequest = pcie_->pcieMaxReadRequest();
     const ULONG channels = channelsPerDirection();

@@ -1,8 +1,8 @@
 #include "flash_guard.h"
 
-namespace {
+#include "common/pool_tags.h"
 
-constexpr ULONG kPathTag = PoolTag("OSFY");
+namespace {
 
 // "<registryPath>\Parameters" in a pool buffer.
 NTSTATUS parametersPath(PCUNICODE_STRING registryPath, PUNICODE_STRING path)
@@ -12,7 +12,7 @@ NTSTATUS parametersPath(PCUNICODE_STRING registryPath, PUNICODE_STRING path)
     if (!registryPath || !registryPath->Buffer || registryPath->Length > 0xFFFF - suffixBytes - sizeof(WCHAR))
         return STATUS_INVALID_PARAMETER;
     USHORT total = USHORT(registryPath->Length + suffixBytes);
-    path->Buffer = static_cast<PWSTR>(ExAllocatePoolZero(NonPagedPoolNx, total + sizeof(WCHAR), kPathTag));
+    path->Buffer = static_cast<PWSTR>(ExAllocatePoolZero(NonPagedPoolNx, total + sizeof(WCHAR), kPoolTagFactory));
     if (!path->Buffer)
         return STATUS_INSUFFICIENT_RESOURCES;
     path->Length = 0;
@@ -23,13 +23,15 @@ NTSTATUS parametersPath(PCUNICODE_STRING registryPath, PUNICODE_STRING path)
 
 }  // namespace
 
+_Use_decl_annotations_
 ULONG queryFlashGuard(PCUNICODE_STRING registryPath)
 {
+    PAGED_CODE();
     ULONG guard = kDefaultFlashGuard;
     UNICODE_STRING path = {};
     if (!NT_SUCCESS(parametersPath(registryPath, &path))) {
         if (path.Buffer)
-            ExFreePoolWithTag(path.Buffer, kPathTag);
+            ExFreePoolWithTag(path.Buffer, kPoolTagFactory);
         return guard;
     }
 
@@ -47,6 +49,6 @@ ULONG queryFlashGuard(PCUNICODE_STRING registryPath)
             std::memcpy(&guard, info->Data, sizeof guard);
         ZwClose(key);
     }
-    ExFreePoolWithTag(path.Buffer, kPathTag);
+    ExFreePoolWithTag(path.Buffer, kPoolTagFactory);
     return guard;
 }

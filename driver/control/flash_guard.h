@@ -13,4 +13,5 @@ constexpr ULONG kDefaultFlashGuard = 0x4F535452;
 
 // The configured guard value, or kDefaultFlashGuard when the key or the
 // value is absent or not a REG_DWORD.
+_IRQL_requires_max_(PASSIVE_LEVEL)
 ULONG queryFlashGuard(PCUNICODE_STRING registryPath);

@@ -46,6 +46,7 @@ VOID McuOstrel::readState(ULONG* status, ULONG* failure) const
     KeMemoryBarrier();
 }
 
+_Use_decl_annotations_
 LONG McuOstrel::processCommand(ULONG command)
 {
     const ULONG commandByte = command & 0xFF;
@@ -95,9 +96,12 @@ LONG McuOstrel::processCommand(ULONG command)
     return kMcuFailed;
 }
 
+// The command keeps 16 bits of the page number: an address beyond the flash
+// would name a page inside it, so it is refused.
+_Use_decl_annotations_
 NTSTATUS McuOstrel::writeFlashPage(ULONG address, ULONG length, PULONG written)
 {
-    if (length > kPageSize || (address & (kPageSize - 1)) != 0)
+    if (length > kPageSize || (address & (kPageSize - 1)) != 0 || ULONG64(address) + length > ostrel::kFlashSize)
         return STATUS_INVALID_PARAMETER;
     if (processCommand(pageCommand(address, kWritePage)) < 0)
         return STATUS_UNSUCCESSFUL;
@@ -106,9 +110,10 @@ NTSTATUS McuOstrel::writeFlashPage(ULONG address, ULONG length, PULONG written)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS McuOstrel::readFlashPage(ULONG address, ULONG length, PULONG read)
 {
-    if (length > kPageSize)
+    if (length > kPageSize || ULONG64(address) + length > ostrel::kFlashSize)
         return STATUS_INVALID_PARAMETER;
     if (processCommand(pageCommand(address, kReadPage)) < 0)
         return STATUS_UNSUCCESSFUL;
@@ -117,6 +122,7 @@ NTSTATUS McuOstrel::readFlashPage(ULONG address, ULONG length, PULONG read)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS McuOstrel::applyRegisterList(ULONG count)
 {
     // Bits 8-15 = 3 name the register-list format.

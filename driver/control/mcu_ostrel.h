@@ -3,6 +3,7 @@
 // holds the card's command or flash mutex.
 #pragma once
 
+#include "ostrel/control_contract.h"
 #include "register_block.h"
 
 // Results of processCommand; any negative value is a failure.
@@ -27,21 +28,25 @@ public:
     static constexpr UCHAR kWritePage = 0x0A;
     static constexpr UCHAR kReadPage = 0x10;
     static constexpr UCHAR kApplyRegisterList = 0x14;
-    static constexpr ULONG kPageSize = 4096;
+    static constexpr ULONG kPageSize = ostrel::kFlashPageSize;
 
     // Given once, during the card's initialisation.
     NTSTATUS setRegisters(volatile UCHAR* block);
     VOID reset() { regs_ = RegisterBlock(); }
     bool ready() const { return regs_.mapped(); }
 
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     LONG processCommand(ULONG command);
 
     // Page commands move 4096 bytes between a flash page and the first half
     // of the exchange memory; the length is only checked and reported.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     NTSTATUS writeFlashPage(ULONG address, ULONG length, PULONG written);
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     NTSTATUS readFlashPage(ULONG address, ULONG length, PULONG read);
     // Replays count {offset, value} entries listed at the start of the
     // exchange memory.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
     NTSTATUS applyRegisterList(ULONG count);
 
     ULONG version() const { return regs_.read(kVersion); }

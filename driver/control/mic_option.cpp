@@ -67,16 +67,20 @@ NTSTATUS MicOption::nodeCapabilities(ULONG, PULONG capabilities)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS MicOption::nodeBool(ULONG nodeType, ULONG channel, PULONG value)
 {
+    PAGED_CODE();
     if (channel >= kMicChannels || nodeType < kMicFirstFlagNode || nodeType > kMicEnableNode || !value)
         return STATUS_INVALID_PARAMETER;
     *value = (READ_REGISTER_ULONG(optionRegister_) >> flagBit(nodeType, channel)) & 1;
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS MicOption::nodeValue(ULONG nodeType, ULONG channel, PLONG value)
 {
+    PAGED_CODE();
     if (channel >= kMicChannels || nodeType != kMicGainNode || !value)
         return STATUS_INVALID_PARAMETER;
     ULONG code = (READ_REGISTER_ULONG(optionRegister_) >> (8 * channel)) & kGainFieldMask;
@@ -92,8 +96,10 @@ VOID MicOption::writeGainField(ULONG channel, ULONG code)
     WRITE_REGISTER_ULONG(optionRegister_, value);
 }
 
+_Use_decl_annotations_
 NTSTATUS MicOption::setNodeBool(ULONG nodeType, ULONG channel, BOOLEAN value)
 {
+    PAGED_CODE();
     if (channel >= kMicChannels || nodeType < kMicFirstFlagNode || nodeType > kMicEnableNode)
         return STATUS_INVALID_PARAMETER;
     const ULONG bit = 1u << flagBit(nodeType, channel);
@@ -109,8 +115,10 @@ NTSTATUS MicOption::setNodeBool(ULONG nodeType, ULONG channel, BOOLEAN value)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS MicOption::setNodeValue(ULONG nodeType, ULONG channel, LONG value)
 {
+    PAGED_CODE();
     if (channel >= kMicChannels || nodeType != kMicGainNode)
         return STATUS_INVALID_PARAMETER;
     ULONG code = codeFromGainDb(ULONG(value));

@@ -25,9 +25,13 @@ public:
     ULONG addTopologyNodes(IOstrelCard* card, ITopologyNodeTables* tables, ULONG firstNode) override;
     NTSTATUS nodeChannelInfo(ULONG nodeType, PLONG minimum, PLONG maximum) override;
     NTSTATUS nodeCapabilities(ULONG nodeType, PULONG capabilities) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS nodeBool(ULONG nodeType, ULONG channel, PULONG value) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS nodeValue(ULONG nodeType, ULONG channel, PLONG value) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS setNodeBool(ULONG nodeType, ULONG channel, BOOLEAN value) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS setNodeValue(ULONG nodeType, ULONG channel, LONG value) override;
     ULONG options() override { return 1; }
     // Takes the preamplifier gains from the register again.

@@ -135,8 +135,10 @@ NTSTATUS OstrelCard::lockedSamplingRate(PULONG rate)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::changeSamplingRate(ULONG rate)
 {
+    PAGED_CODE();
     if (samplingRate() == rate)
         return STATUS_SUCCESS;
     if (lockedRate_ != 0)
@@ -157,8 +159,10 @@ BOOLEAN OstrelCard::isSamplingRateAccepted(ULONG rate)
     return rate == samplingRate() && isSamplingRateSupported(rate);
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::lockSamplingRate(ULONG rate)
 {
+    PAGED_CODE();
     if (openStreamCount() != 0)
         return STATUS_UNSUCCESSFUL;
     lockedRate_ = 0;
@@ -168,8 +172,10 @@ NTSTATUS OstrelCard::lockSamplingRate(ULONG rate)
     return status;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::setClockPriorities(ULONG packed)
 {
+    PAGED_CODE();
     for (ULONG i = 0; i < 3; ++i)
         if (((packed >> (8 * i)) & 0xFF) >= 4)
             return STATUS_INVALID_PARAMETER;
@@ -180,8 +186,10 @@ NTSTATUS OstrelCard::setClockPriorities(ULONG packed)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::setHwLatency(LONG latency)
 {
+    PAGED_CODE();
     if (openStreamCount() != 0)
         return STATUS_RESOURCE_IN_USE;
     if (latency < LONG(kMinHwLatency) || latency > LONG(kMaxHwLatency))
@@ -203,8 +211,10 @@ NTSTATUS OstrelCard::closeStream(const StreamId*) { return STATUS_NOT_IMPLEMENTE
 NTSTATUS OstrelCard::startStream(const StreamId*) { return STATUS_NOT_IMPLEMENTED; }
 NTSTATUS OstrelCard::stopStream(const StreamId*) { return STATUS_NOT_IMPLEMENTED; }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::admitOpeningStream(BOOLEAN isPlayback, ULONG rate)
 {
+    PAGED_CODE();
     NTSTATUS status = changeSamplingRate(rate);
     if (!NT_SUCCESS(status))
         return status;
@@ -212,8 +222,10 @@ NTSTATUS OstrelCard::admitOpeningStream(BOOLEAN isPlayback, ULONG rate)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 VOID OstrelCard::countClosedStream(BOOLEAN isPlayback)
 {
+    PAGED_CODE();
     ULONG& count = isPlayback ? openPlaybackStreams_ : openCaptureStreams_;
     if (count == 0)
         return;
@@ -224,8 +236,10 @@ VOID OstrelCard::countClosedStream(BOOLEAN isPlayback)
 
 // ---- option -----------------------------------------------------------------------------
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::setOption(CardOption* option)
 {
+    PAGED_CODE();
     if (option_ != factory_->noOption()) {
         DbgPrint("%p::%s() : An option is already set %p", this, "OstrelCard::setOption", option_);
         return STATUS_INVALID_STATE_TRANSITION;

@@ -10,6 +10,7 @@
 #include "adapter_power.h"
 #include "card_option.h"
 #include "mcu_ostrel.h"
+#include "ostrel/control_contract.h"
 #include "ostrel_card_itf.h"
 #include "common/pcie_xdma_itf.h"
 
@@ -26,12 +27,19 @@ constexpr ULONG kInitialHwLatency = 16;
 constexpr ULONG kExchangeMemoryOffset = 0x50000;
 constexpr ULONG kExchangeMemoryBytes = 8192;
 
-// Flash map.
-constexpr ULONG kFlashPageSize = 4096;
-constexpr ULONG kFirmwareAreaStart = 0x400000;   // below: protected
-constexpr ULONG kStartupConfigPage = 0x618000;
-constexpr ULONG kProductionPage = 0x628000;      // protected up to kProtectedAreaEnd
-constexpr ULONG kProtectedAreaEnd = 0x800000;
+// The flash map is the control contract's.
+using ostrel::kFirmwareAreaStart;
+using ostrel::kFlashPageSize;
+using ostrel::kFlashSize;
+using ostrel::kProductionPage;
+using ostrel::kProtectedAreaEnd;
+using ostrel::kStartupConfigPage;
+
+// True when [address, address + length) lies inside the flash. Every flash
+// range is checked before anything is read or written: the page commands
+// carry only the page number's low bits, so an address beyond the flash
+// would reach a page inside it.
+inline bool liesInFlash(ULONG address, ULONG length) { return ULONG64(address) + length <= kFlashSize; }
 
 class OstrelCard : public IOstrelCard, public AdapterPower, public CUnknown {
 public:
@@ -42,6 +50,7 @@ public:
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
 
     // ---- IOstrelCard, common slots ----
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS DelayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
                          PDEVICE_OBJECT physicalDeviceObject) override;
     ULONG captureEndpointCount() override { return modelCaptureEndpointCount(); }
@@ -66,6 +75,7 @@ public:
     ULONG maxSamplingRate() override;
     NTSTATUS currentSamplingRate(PULONG rate) override;
     NTSTATUS lockedSamplingRate(PULONG rate) override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS changeSamplingRate(ULONG rate) override;
     BOOLEAN isSamplingRateAccepted(ULONG rate) override;
     NTSTATUS openStream(const StreamId* id, IStreamProgress* progress, StreamAudioBuffer* buffer,
@@ -80,6 +90,7 @@ public:
     NTSTATUS dmaConfigCopy(PDEVICE_DESCRIPTION description) override;
     NTSTATUS currentClockSource(PULONG source) override { return clockSource(source); }
     NTSTATUS syncSourceAvailable(ULONG index, PUCHAR available) override { return syncSignalPresent(index, available); }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS setClockPriorities(ULONG packed) override;
     ULONG addTopologyNodes(ITopologyNodeTables* tables, ULONG firstNode) override;
     NTSTATUS nodeCapabilities(ULONG nodeType, PULONG capabilities) override;
@@ -91,6 +102,7 @@ public:
 
     // Model slots with one behaviour for every model.
     ULONG instanceNumber() override { return instance_; }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject) override;
     const EndpointPairDesc* modelEndpointPairDesc(ULONG index) override;
     ULONG defaultSamplingRate() override { return 48000; }
@@ -110,22 +122,30 @@ public:
     PIO_REMOVE_LOCK removeLock() { return &removeLock_; }
 
     ULONG hwLatency() const { return hwLatency_; }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS setHwLatency(LONG latency);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     ULONG computeDriverLatency();
 
     // The rate lock of commands 26 and 27.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS lockSamplingRate(ULONG rate);
     VOID unlockSamplingRate() { lockedRate_ = 0; }
 
     // Flash transfers. The source or destination is either driver memory or
     // memory of the requesting program (already probed by the caller).
     VOID setFlashWriteKey(ULONG key) { flashWriteKey_ = key; }
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS writeFlash(ULONG address, ULONG length, PULONG written, const VOID* source, BOOLEAN sourceIsUser);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS readFlash(ULONG address, ULONG length, PULONG read, PVOID destination, BOOLEAN destinationIsUser);
     // Reads the whole range of the requester's memory once, so that a write
     // whose source faults changes nothing (neither flash nor key).
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS checkUserSourceReadable(const VOID* source, ULONG length);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS storeCurrentAudioConfig();
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS resetStartupConfig();
 
     // Samples elapsed since the previous call, as command 35 reports them.
@@ -134,12 +154,15 @@ public:
 
     // Stream bookkeeping of the stream operations; the caller holds the
     // command mutex. An opening stream asks for its rate first.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS admitOpeningStream(BOOLEAN isPlayback, ULONG rate);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     VOID countClosedStream(BOOLEAN isPlayback);
     ULONG openStreamCount() const { return openPlaybackStreams_ + openCaptureStreams_; }
 
     // Built at the end of the initialisation; on a failed allocation the
     // handlers made so far stay in the chain.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS buildCommandChain();
 
 protected:
@@ -150,6 +173,7 @@ protected:
     // cards of its model (given back when it is destroyed) and its model's
     // pair table.
     VOID setModelIdentity(volatile LONG* modelInstances, const EndpointPairDesc* pairs);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS setOption(CardOption* option);
     // Runs once the stored configuration has been replayed, for a model
     // that keeps copies of registers the replay may have changed.
@@ -158,14 +182,20 @@ protected:
     ULONG uiNumber() const { return identity_.uiNumber; }
 
 private:
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS loadCurrentConfig(BOOLEAN* holdsRecord);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS applyStartupConfig();
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS updProdAera();
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS allocateRingBuffers();
     VOID fillDmaConfig();
     // Byte copies between the exchange memory and driver or requester
     // memory, through the page buffer.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS copyToExchange(ULONG offset, const VOID* source, ULONG length, BOOLEAN sourceIsUser);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS copyFromExchange(ULONG offset, PVOID destination, ULONG length, BOOLEAN destinationIsUser);
     bool isProtectedFlashRange(ULONG address, ULONG length) const;
 

@@ -114,9 +114,11 @@ NTSTATUS readPciIdentity(PDEVICE_OBJECT deviceObject, CardResources* resources)
 
 PCSTR modelCodeName(ULONG modelCode) { return modelCode <= kModelLastNamed ? kModelNames[modelCode] : "UNKNOWN"; }
 
+_Use_decl_annotations_
 OstrelCardFactory::OstrelCardFactory(PDRIVER_OBJECT driverObject, PCUNICODE_STRING registryPath, ULONG flashGuard)
     : driverObject_(driverObject), flashGuard_(flashGuard)
 {
+    PAGED_CODE();
     if (registryPath && registryPath->Buffer && registryPath->Length) {
         registryPath_.Buffer =
             static_cast<PWSTR>(ExAllocatePoolZero(poolType(), registryPath->Length + sizeof(WCHAR), poolTag()));
@@ -133,9 +135,11 @@ OstrelCardFactory::~OstrelCardFactory()
         ExFreePoolWithTag(registryPath_.Buffer, poolTag());
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCardFactory::createCard(PDEVICE_OBJECT physicalDeviceObject, PDEVICE_OBJECT deviceObject,
                                        PRESOURCELIST resourceList, PUNKNOWN* card)
 {
+    PAGED_CODE();
     if (!card)
         return STATUS_INVALID_PARAMETER;
     *card = nullptr;
@@ -144,9 +148,11 @@ NTSTATUS OstrelCardFactory::createCard(PDEVICE_OBJECT physicalDeviceObject, PDEV
     return CreateVirtualCard(card);
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCardFactory::CreateVirtualCard(PUNKNOWN* card)
 {
-    VirtualCard* placeholder = new (NonPagedPoolNx, PoolTag("PVRD")) VirtualCard(nullptr);
+    PAGED_CODE();
+    VirtualCard* placeholder = new (NonPagedPoolNx, kPoolTagVirtualCard) VirtualCard(nullptr);
     if (!placeholder)
         return STATUS_INSUFFICIENT_RESOURCES;
     DbgPrint("[%s]", "CreateVirtualCard");
@@ -155,9 +161,11 @@ NTSTATUS OstrelCardFactory::CreateVirtualCard(PUNKNOWN* card)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCardFactory::buildPhysicalCard(PDEVICE_OBJECT physicalDeviceObject, PDEVICE_OBJECT deviceObject,
                                               PRESOURCELIST resourceList, PUNKNOWN* card)
 {
+    PAGED_CODE();
     static const char routine[] = "OstrelCardFactory::buildPhysicalCard";
     *card = nullptr;
     CardResources resources = {};
@@ -175,7 +183,7 @@ NTSTATUS OstrelCardFactory::buildPhysicalCard(PDEVICE_OBJECT physicalDeviceObjec
     const ULONG model = cardModelCode(resources);
     OstrelCard* built = nullptr;
     if (model == 0 || model == kModelMadi) {
-        built = new (poolType(), PoolTag("OSDR")) OstrelMadiCard(nullptr, this);
+        built = new (poolType(), kPoolTagDriver) OstrelMadiCard(nullptr, this);
     } else if (model == kModelK1) {
         built = new (poolType(), poolTag()) OstrelK1Card(nullptr, this);
     } else {

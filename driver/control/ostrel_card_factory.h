@@ -4,10 +4,12 @@
 
 #include "card_option.h"
 #include "flash_guard.h"
+#include "common/pool_tags.h"
 
 class OstrelCardFactory : public PoolObject {
 public:
     // flashGuard: the driver's flash guard value (see flash_guard.h).
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     OstrelCardFactory(PDRIVER_OBJECT driverObject, PCUNICODE_STRING registryPath, ULONG flashGuard = kDefaultFlashGuard);
     ~OstrelCardFactory();
     OstrelCardFactory(const OstrelCardFactory&) = delete;
@@ -15,14 +17,17 @@ public:
 
     // A physical card when the list has entries, else a VirtualCard. The
     // object comes back with one reference; on failure nothing is kept.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS createCard(PDEVICE_OBJECT physicalDeviceObject, PDEVICE_OBJECT deviceObject, PRESOURCELIST resourceList,
                         PUNKNOWN* card);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS buildPhysicalCard(PDEVICE_OBJECT physicalDeviceObject, PDEVICE_OBJECT deviceObject,
                                PRESOURCELIST resourceList, PUNKNOWN* card);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS CreateVirtualCard(PUNKNOWN* card);
 
     POOL_TYPE poolType() const { return NonPagedPoolNx; }
-    ULONG poolTag() const { return PoolTag("OSFY"); }
+    ULONG poolTag() const { return kPoolTagFactory; }
     CardOption* noOption() { return &noOption_; }
     ULONG flashGuard() const { return flashGuard_; }
     PCUNICODE_STRING registryPath() const { return &registryPath_; }

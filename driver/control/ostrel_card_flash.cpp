@@ -62,17 +62,25 @@ VOID OstrelCard::zeroExchangeMemory()
 }
 
 // A write is protected when any byte of it lies in a protected area, so
-// that a write starting below the production page cannot run into it.
+// that a write starting in a free area cannot run into one. The start-up
+// configuration page counts as protected for the requesters: the driver
+// writes it directly, and a foreign page there would be taken for
+// production data by the start-up repair.
 bool OstrelCard::isProtectedFlashRange(ULONG address, ULONG length) const
 {
-    const ULONG64 last = ULONG64(address) + (length ? length - 1 : 0);
-    return address < kFirmwareAreaStart || (last >= kProductionPage && address < kProtectedAreaEnd);
+    const ULONG64 first = address;
+    const ULONG64 last = first + (length ? length - 1 : 0);
+    auto touches = [&](ULONG64 start, ULONG64 end) { return first < end && last >= start; };
+    return touches(0, kFirmwareAreaStart) || touches(kStartupConfigPage, kStartupConfigPage + kFlashPageSize) ||
+           touches(kProductionPage, kProtectedAreaEnd);
 }
 
 // The exchange memory is reached with 32-bit accesses only: the words that
 // the byte range touches are read, patched and written back.
+_Use_decl_annotations_
 NTSTATUS OstrelCard::copyToExchange(ULONG offset, const VOID* source, ULONG length, BOOLEAN sourceIsUser)
 {
+    PAGED_CODE();
     const ULONG first = offset & ~3u;
     const ULONG end = (offset + length + 3) & ~3u;
     const ULONG lead = offset - first;
@@ -101,8 +109,10 @@ NTSTATUS OstrelCard::copyToExchange(ULONG offset, const VOID* source, ULONG leng
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::copyFromExchange(ULONG offset, PVOID destination, ULONG length, BOOLEAN destinationIsUser)
 {
+    PAGED_CODE();
     const ULONG first = offset & ~3u;
     const ULONG end = (offset + length + 3) & ~3u;
     RegisterBlock exchange = exchangeMemory();
@@ -116,8 +126,10 @@ NTSTATUS OstrelCard::copyFromExchange(ULONG offset, PVOID destination, ULONG len
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::checkUserSourceReadable(const VOID* source, ULONG length)
 {
+    PAGED_CODE();
     const UCHAR* p = static_cast<const UCHAR*>(source);
     while (length > 0) {
         ULONG n = length < kFlashPageSize ? length : kFlashPageSize;
@@ -130,8 +142,12 @@ NTSTATUS OstrelCard::checkUserSourceReadable(const VOID* source, ULONG length)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::writeFlash(ULONG address, ULONG length, PULONG written, const VOID* source, BOOLEAN sourceIsUser)
 {
+    PAGED_CODE();
+    if (!liesInFlash(address, length))
+        return STATUS_INVALID_PARAMETER;
     FlashMutexHold hold(&flashMutex_);
     if (!hold.held())
         return STATUS_RESOURCE_IN_USE;
@@ -159,8 +175,12 @@ NTSTATUS OstrelCard::writeFlash(ULONG address, ULONG length, PULONG written, con
     });
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::readFlash(ULONG address, ULONG length, PULONG read, PVOID destination, BOOLEAN destinationIsUser)
 {
+    PAGED_CODE();
+    if (!liesInFlash(address, length))
+        return STATUS_INVALID_PARAMETER;
     FlashMutexHold hold(&flashMutex_);
     if (!hold.held())
         return STATUS_RESOURCE_IN_USE;
@@ -188,8 +208,10 @@ NTSTATUS OstrelCard::serializeConfig(ConfigWriter* writer)
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::storeCurrentAudioConfig()
 {
+    PAGED_CODE();
     static const char routine[] = "OstrelCard::storeCurrentAudioConfig";
     FlashMutexHold hold(&flashMutex_);
     if (!hold.held())
@@ -217,8 +239,10 @@ NTSTATUS OstrelCard::storeCurrentAudioConfig()
     return status;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::loadCurrentConfig(BOOLEAN* holdsRecord)
 {
+    PAGED_CODE();
     static const char routine[] = "OstrelCard::loadCurrentConfig";
     *holdsRecord = FALSE;
     zeroExchangeMemory();
@@ -246,8 +270,10 @@ NTSTATUS OstrelCard::loadCurrentConfig(BOOLEAN* holdsRecord)
     return status;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::applyStartupConfig()
 {
+    PAGED_CODE();
     RegisterBlock exchange = exchangeMemory();
     const ULONG count = exchange.read(kConfigCountOffset);
     // An erased page (0xFFFFFFFF), a count no page can hold, or an empty
@@ -263,8 +289,10 @@ NTSTATUS OstrelCard::applyStartupConfig()
     return mcu_.applyRegisterList(count);
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::updProdAera()
 {
+    PAGED_CODE();
     static const char routine[] = "OstrelCard::updProdAera";
     zeroExchangeMemory();
     NTSTATUS status = mcu_.readFlashPage(kProductionPage, kConfigLoadBytes, nullptr);
@@ -290,8 +318,10 @@ NTSTATUS OstrelCard::updProdAera()
     return status;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::resetStartupConfig()
 {
+    PAGED_CODE();
     FlashMutexHold hold(&flashMutex_);
     if (!hold.held())
         return STATUS_RESOURCE_IN_USE;

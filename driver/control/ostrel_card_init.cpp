@@ -4,9 +4,11 @@
 #include "ostrel_card.h"
 #include "ostrel_card_factory.h"
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::DelayedInit(CardResources* resources, PDEVICE_OBJECT deviceObject,
                                  PDEVICE_OBJECT physicalDeviceObject)
 {
+    PAGED_CODE();
     DbgPrint("%p::%s() : CALLED\n", this, "OstrelCard::DelayedInit");
     if (!IoIsWdmVersionAvailable(6, 0)) {
         writeErrorLogEntry(physicalDeviceObject, kErrorLogOldSystem);
@@ -72,8 +74,10 @@ VOID OstrelCard::fillDmaConfig()
                                2 * kRingBuffers * (kRingBytesPerChannel * channels + 128) * pairs;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::allocateRingBuffers()
 {
+    PAGED_CODE();
     const ULONG bytes = channelsPerDirection() * kRingBytesPerChannel;
     for (ULONG i = 0; i < kRingBuffers; ++i) {
         NTSTATUS status = playbackChannel_->addBuffer(bytes, &playbackRing_[i]);
@@ -86,8 +90,10 @@ NTSTATUS OstrelCard::allocateRingBuffers()
     return STATUS_SUCCESS;
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelCard::initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject)
 {
+    PAGED_CODE();
     identity_ = *resources;
 
     if (pcie_)

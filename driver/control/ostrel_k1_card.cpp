@@ -19,8 +19,10 @@ const EndpointPairDesc kK1Pairs[] = {
 
 }  // namespace
 
+_Use_decl_annotations_
 NTSTATUS OstrelK1Card::initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject)
 {
+    PAGED_CODE();
     NTSTATUS status = OstrelCard::initializeStep(resources, deviceObject);
     if (!NT_SUCCESS(status))
         return status;
@@ -46,8 +48,10 @@ NTSTATUS OstrelK1Card::initializeStep(CardResources* resources, PDEVICE_OBJECT d
     return buildOption();
 }
 
+_Use_decl_annotations_
 NTSTATUS OstrelK1Card::buildOption()
 {
+    PAGED_CODE();
     if (control_.read(kOptionRegister) == 0)
         return STATUS_SUCCESS;
     volatile ULONG* const codecGains[kMicChannels] = {codec_.at(kCodecGain), codec_.at(kCodecGain + 4)};

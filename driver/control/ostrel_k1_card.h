@@ -56,6 +56,7 @@ public:
     ULONG samplingRate() override;
     BOOLEAN isSamplingRateSupported(ULONG rate) override;
     ULONG sampleCounter() override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject) override;
     ULONG modelCaptureEndpointCount() override { return 2; }
     ULONG modelRenderEndpointCount() override { return 2; }
@@ -122,6 +123,7 @@ protected:
 
 private:
     NTSTATUS setClockConfig(ULONG rateCode);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS buildOption();
     VOID fillGainMirror();
     ULONG setBankGain(const RegisterBlock& block, ULONG bank, ULONG mirrorBase, ULONG index, ULONG code);

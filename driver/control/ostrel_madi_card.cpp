@@ -60,8 +60,10 @@ VOID writeRouting(const RegisterBlock& block, ULONG (*byteOf)(ULONG))
 
 }  // namespace
 
+_Use_decl_annotations_
 NTSTATUS OstrelMadiCard::initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject)
 {
+    PAGED_CODE();
     NTSTATUS status = OstrelCard::initializeStep(resources, deviceObject);
     if (!NT_SUCCESS(status))
         return status;

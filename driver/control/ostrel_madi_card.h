@@ -22,6 +22,7 @@ public:
     ULONG samplingRate() override { return 48000; }
     BOOLEAN isSamplingRateSupported(ULONG rate) override;
     ULONG sampleCounter() override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS initializeStep(CardResources* resources, PDEVICE_OBJECT deviceObject) override;
     ULONG modelCaptureEndpointCount() override { return madi::kChannels; }
     ULONG modelRenderEndpointCount() override { return madi::kChannels; }

@@ -7,6 +7,7 @@
 #include "control/flash_guard.h"
 #include "control/ostrel_card.h"
 #include "control/ostrel_card_factory.h"
+#include "common/pool_tags.h"
 #include "endpoint_pairs.h"
 #include "topology_miniport.h"
 
@@ -152,7 +153,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Reg
     // Without the factory the driver still loads; its devices then fail to
     // start (no card can be built).
     if (!cardFactory)
-        cardFactory = new (POOL_FLAG_NON_PAGED, PoolTag("OSDR"))
+        cardFactory = new (POOL_FLAG_NON_PAGED, kPoolTagDriver)
             OstrelCardFactory(DriverObject, RegistryPath, queryFlashGuard(RegistryPath));
     KeInitializeGuardedMutex(&topologyMutex);
     NTSTATUS status = PcInitializeAdapterDriver(DriverObject, RegistryPath, AddDevice);

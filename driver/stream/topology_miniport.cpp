@@ -1,6 +1,7 @@
 #include "topology_miniport.h"
 
 #include "topology_tables.h"
+#include "common/pool_tags.h"
 
 KGUARDED_MUTEX topologyMutex;
 
@@ -8,7 +9,7 @@ _Use_decl_annotations_
 NTSTATUS CreateMiniportTopologyOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType)
 {
     PAGED_CODE();
-    return createMiniport<OstrelMiniportTopology>(Unknown, OuterUnknown, PoolType, PoolTag("OSTP"));
+    return createMiniport<OstrelMiniportTopology>(Unknown, OuterUnknown, PoolType, kPoolTagTopology);
 }
 
 _Use_decl_annotations_

@@ -1,12 +1,13 @@
 #include "wave_miniport.h"
 
 #include "wave_tables.h"
+#include "common/pool_tags.h"
 
 _Use_decl_annotations_
 NTSTATUS CreateMiniportWaveRTOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType)
 {
     PAGED_CODE();
-    return createMiniport<OstrelMiniportWaveRT>(Unknown, OuterUnknown, PoolType, PoolTag("OSVW"));
+    return createMiniport<OstrelMiniportWaveRT>(Unknown, OuterUnknown, PoolType, kPoolTagWave);
 }
 
 _Use_decl_annotations_

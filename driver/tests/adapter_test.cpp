@@ -218,7 +218,7 @@ TEST(AdapterStart, ACardWithoutPairsRegistersNothing)
     AdapterRig rig;
     ASSERT_EQ(rig.addDevice(), STATUS_SUCCESS);
     UNICODE_STRING path = serviceKeyPath();
-    auto* factory = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(rig.driver(), &path, kTestGuard);
+    auto* factory = new (NonPagedPoolNx, kPoolTagDriver) OstrelCardFactory(rig.driver(), &path, kTestGuard);
     IOstrelCard* card = makeEndpointCountCard(factory, 0, 0);
     ASSERT_NE(card, nullptr);
     const uint64_t miniports = nthost::pool::allocationsMade("OSTP") + nthost::pool::allocationsMade("OSVW");

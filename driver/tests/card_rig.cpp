@@ -7,6 +7,7 @@
 
 #include "common/card_binding.h"
 #include "control/control_request.h"
+#include "common/pool_tags.h"
 #include "nthost/cpu.h"
 #include "nthost/io.h"
 #include "nthost/log.h"
@@ -53,7 +54,7 @@ bool Reply::zeroOutside(size_t from, size_t to) const
 
 CommandRequest request(ULONG command, ULONG arg0, ULONG arg1, ULONG64 arg2, ULONG64 buffer)
 {
-    return CommandRequest{command, 32, arg0, arg1, arg2, buffer};
+    return CommandRequest{command, ostrel::kRequestFrameSize, arg0, arg1, arg2, buffer};
 }
 
 LayerScope::LayerScope()
@@ -109,7 +110,7 @@ CardRig::CardRig(const sim::CardConfig& config, ULONG guard) : sim_(std::make_un
     IoAttachDeviceToDeviceStack(fdo_, sim_->bus().pdo());
     fdo_->Flags &= ~DO_DEVICE_INITIALIZING;
     UNICODE_STRING path = serviceKeyPath();
-    factory_ = new (NonPagedPoolNx, PoolTag("OSDR")) OstrelCardFactory(driver_, &path, guard);
+    factory_ = new (NonPagedPoolNx, kPoolTagDriver) OstrelCardFactory(driver_, &path, guard);
 }
 
 CardRig::~CardRig()

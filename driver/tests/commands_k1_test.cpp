@@ -8,6 +8,7 @@
 #include "sim/registers.h"
 
 using namespace rig;
+using namespace ostrel;
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
 
 TEST_F(K1Commands, HwLatencyAcceptsEightToNinetySix)
 {
-    EXPECT_EQ(ok(2).u32(8), 16u);  // 256-byte payload, 16 bytes per frame
+    EXPECT_EQ(ok(CmdGetHwLatency).u32(8), 16u);  // 256-byte payload, 16 bytes per frame
     struct Case {
         ULONG value;
         NTSTATUS status;
@@ -50,10 +51,10 @@ TEST_F(K1Commands, HwLatencyAcceptsEightToNinetySix)
                  {8, STATUS_SUCCESS},           {96, STATUS_SUCCESS},           {40, STATUS_SUCCESS}};
     ULONG expected = 16;
     for (const Case& c : cases) {
-        EXPECT_EQ(k1.send(1, c.value).status, c.status) << c.value;
+        EXPECT_EQ(k1.send(CmdSetHwLatency, c.value).status, c.status) << c.value;
         if (NT_SUCCESS(c.status))
             expected = c.value;
-        EXPECT_EQ(ok(2).u32(8), expected);
+        EXPECT_EQ(ok(CmdGetHwLatency).u32(8), expected);
     }
 }
 
@@ -61,21 +62,24 @@ TEST_F(K1Commands, HwLatencyIsRefusedWhileAStreamIsOpen)
 {
     ASSERT_EQ(k1.openStream(false, 48000), STATUS_SUCCESS);
     for (ULONG value : {7u, 8u, 50u, 97u})
-        EXPECT_EQ(k1.send(1, value).status, STATUS_RESOURCE_IN_USE) << value;
-    EXPECT_EQ(ok(2).u32(8), 16u);
+        EXPECT_EQ(k1.send(CmdSetHwLatency, value).status, STATUS_RESOURCE_IN_USE) << value;
+    EXPECT_EQ(ok(CmdGetHwLatency).u32(8), 16u);
     k1.closeStream(false);
-    EXPECT_EQ(k1.send(1, 50).status, STATUS_SUCCESS);
+    EXPECT_EQ(k1.send(CmdSetHwLatency, 50).status, STATUS_SUCCESS);
 }
 
 TEST_F(K1Commands, IdentityComesFromConfigurationSpaceAndDeviceProperties)
 {
-    Reply r = ok(10);
+    Reply r = ok(CmdGetBusNumber);
     EXPECT_EQ(r.u32(8), 3u);
     EXPECT_TRUE(r.zeroOutside(8, 12));
     struct Case {
         ULONG command;
         uint16_t value;
-    } cases[] = {{11, 0x5678}, {12, 0x1234}, {13, 0x9ABC}, {14, uint16_t(2 << 5 | 0x1F)}};
+    } cases[] = {{CmdGetPciDeviceId, 0x5678},
+                 {CmdGetPciVendorId, 0x1234},
+                 {CmdGetPciSubVendorId, 0x9ABC},
+                 {CmdGetPciSubSystemId, uint16_t(2 << 5 | 0x1F)}};
     for (const Case& c : cases) {
         r = ok(c.command);
         EXPECT_EQ(r.u16(8), c.value) << c.command;
@@ -85,46 +89,46 @@ TEST_F(K1Commands, IdentityComesFromConfigurationSpaceAndDeviceProperties)
 
 TEST_F(K1Commands, SerialNumberIsTheProductionPageBigEndian)
 {
-    Reply r = ok(4);
+    Reply r = ok(CmdGetSerialNumber);
     EXPECT_EQ(r.u64(8), 0x0123456789ull);
     EXPECT_TRUE(r.zeroOutside(8, 16));
 }
 
 TEST_F(K1Commands, GpioAmountStatesAndOutputs)
 {
-    Reply r = ok(7);
+    Reply r = ok(CmdGetGpioAmount);
     EXPECT_EQ(r.u32(8), 2u);
     EXPECT_EQ(r.u32(12), 2u);
 
-    ok(8, 1, 7);  // any non-zero state is on
+    ok(CmdSetGpo, 1, 7);  // any non-zero state is on
     EXPECT_TRUE(k1.sim().gpo(1));
     EXPECT_FALSE(k1.sim().gpo(0));
-    ok(8, 0, 1);
-    ok(8, 1, 0);
+    ok(CmdSetGpo, 0, 1);
+    ok(CmdSetGpo, 1, 0);
     EXPECT_TRUE(k1.sim().gpo(0));
     EXPECT_FALSE(k1.sim().gpo(1));
 
-    r = ok(9, 0, 0);  // GPO 0
+    r = ok(CmdGetGpioState, 0, 0);  // GPO 0
     EXPECT_EQ(r.u32(8), 0u);
     EXPECT_EQ(r.u32(12), 0u);
     EXPECT_EQ(r.u32(16), 1u);
     EXPECT_TRUE(r.zeroOutside(8, 20));
 
     k1.sim().setGpi(1, true);
-    r = ok(9, 5, 1);  // any non-zero kind is a GPI, echoed as sent
+    r = ok(CmdGetGpioState, 5, 1);  // any non-zero kind is a GPI, echoed as sent
     EXPECT_EQ(r.u32(8), 5u);
     EXPECT_EQ(r.u32(12), 1u);
     EXPECT_EQ(r.u32(16), 1u);
-    EXPECT_EQ(ok(9, 1, 0).u32(16), 0u);
+    EXPECT_EQ(ok(CmdGetGpioState, 1, 0).u32(16), 0u);
 
-    EXPECT_EQ(k1.send(8, 2, 1).status, STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(k1.send(9, 1, 2).status, STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(k1.send(9, 0, 2).status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(k1.send(CmdSetGpo, 2, 1).status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(k1.send(CmdGetGpioState, 1, 2).status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(k1.send(CmdGetGpioState, 0, 2).status, STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(K1Commands, HardwareUnitsStartWithTheMicrocontrollerVersion)
 {
-    Reply r = ok(24);
+    Reply r = ok(CmdGetHwUnits);
     using namespace sim::reg;
     EXPECT_EQ(r.u32(8), k1.user(kControl + kCtlDesignId));
     EXPECT_EQ(r.u32(12), k1.user(kControl + kCtlVersion));
@@ -147,7 +151,7 @@ TEST(K1CommandsFactoryImage, HardwareUnitsReportTheFactoryImage)
     c.fpgaBuild = 250;
     CardRig k1{c};
     ASSERT_EQ(k1.start(), STATUS_SUCCESS);
-    Reply r = k1.send(24);
+    Reply r = k1.send(CmdGetHwUnits);
     EXPECT_EQ(r.u32(32), 250u);
     EXPECT_EQ(r.u8(36), 1u);
 }
@@ -156,9 +160,9 @@ TEST_F(K1Commands, RegisterDumpFollowsTheBlockLayout)
 {
     using namespace sim::reg;
     k1.sim().setGpi(0, true);
-    ok(8, 1, 1);
-    ok(31, 0xCAFE0001);
-    Reply r = ok(28);
+    ok(CmdSetGpo, 1, 1);
+    ok(CmdSetControlWord, 0xCAFE0001);
+    Reply r = ok(CmdDumpRegisters);
     auto word = [&](unsigned i) { return r.u32(8 + 4 * i); };
     for (unsigned i = 0; i < 8; ++i) {
         if (i == 6)
@@ -189,14 +193,14 @@ TEST_F(K1Commands, RegisterDumpFollowsTheBlockLayout)
 TEST_F(K1Commands, ConverterHasItsOwnSetAndGet)
 {
     using namespace sim::reg;
-    ok(29, 1);
+    ok(CmdSetAsrc, 1);
     EXPECT_EQ(k1.user(kCodec + kCodecBypass), 0u);
-    Reply r = ok(30);
+    Reply r = ok(CmdGetAsrc);
     EXPECT_EQ(r.u8(8), 1u);
     EXPECT_TRUE(r.zeroOutside(8, 9));
-    ok(29, 0x100);  // only the low byte counts: off
+    ok(CmdSetAsrc, 0x100);  // only the low byte counts: off
     EXPECT_EQ(k1.user(kCodec + kCodecBypass), 1u);
-    EXPECT_EQ(ok(30).u8(8), 0u);
+    EXPECT_EQ(ok(CmdGetAsrc).u8(8), 0u);
 }
 
 // Commands that set one register to arg0 and read it back as a u32 at 8.
@@ -209,8 +213,10 @@ TEST_F(K1Commands, WordRegistersAreSetAndReadBack)
         uint32_t reg;
         ULONG value;
     } cases[] = {
-        {"control word (control 0x40)", 31, 32, kControl + kCtlControlWord, 0x89ABCDEF},
-        {"clip threshold (meter 0x8C)", 36, 37, kMeters + kMeterThreshold, 0x40000000},  // not the power-on value
+        {"control word (control 0x40)", CmdSetControlWord, CmdGetControlWord, kControl + kCtlControlWord, 0x89ABCDEF},
+        // not the power-on value
+        {"clip threshold (meter 0x8C)", CmdSetClipThreshold, CmdGetClipThreshold, kMeters + kMeterThreshold,
+         0x40000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,7 +231,7 @@ TEST_F(K1Commands, WordRegistersAreSetAndReadBack)
 TEST_F(K1Commands, PortConfigurationPacksItsBytes)
 {
     using namespace sim::reg;
-    CommandRequest set = request(33);
+    CommandRequest set = request(CmdSetPortConfig);
     // bytes 8-11 index 1, 12 enable, 13 flag, 14 field A, 15 field B
     set.arg0 = 1;
     set.arg1 = 0x34 << 24 | 0x12 << 16 | 0x05 << 8 | 0x02;
@@ -234,7 +240,7 @@ TEST_F(K1Commands, PortConfigurationPacksItsBytes)
     EXPECT_EQ(k1.user(kControl + kCtlPortConfig0 + 4) & ~kPortRunning, 0x81123400u);
     EXPECT_EQ(k1.user(kControl + kCtlPortConfig0), 0u);
 
-    Reply r = ok(34, 1);
+    Reply r = ok(CmdGetPortConfig, 1);
     EXPECT_EQ(r.u32(8), 1u);
     EXPECT_EQ(r.u8(12), 1u);     // enable
     EXPECT_EQ(r.u8(13), 1u);     // flag
@@ -246,12 +252,12 @@ TEST_F(K1Commands, PortConfigurationPacksItsBytes)
 
     set.arg0 = 2;
     EXPECT_EQ(k1.send(set).status, STATUS_INVALID_PARAMETER);
-    EXPECT_EQ(k1.send(34, 2).status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(k1.send(CmdGetPortConfig, 2).status, STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(K1Commands, OptionsAreZeroWithoutTheMicrophoneBoard)
 {
-    Reply r = ok(39);
+    Reply r = ok(CmdGetOptions);
     EXPECT_EQ(r.u32(8), 0u);
     EXPECT_TRUE(r.zeroOutside(0, 0));
 }
@@ -261,7 +267,7 @@ TEST(K1CommandsMic, OptionsReportTheMicrophoneBoard)
     LayerScope layer;
     CardRig k1{k1Config(true)};
     ASSERT_EQ(k1.start(), STATUS_SUCCESS);
-    Reply r = k1.send(39);
+    Reply r = k1.send(CmdGetOptions);
     ASSERT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.u32(8), 1u);
     EXPECT_TRUE(r.zeroOutside(8, 12));
@@ -269,12 +275,15 @@ TEST(K1CommandsMic, OptionsReportTheMicrophoneBoard)
 
 // ---- level indicators ------------------------------------------------------------
 
-std::vector<ChannelIndicator> indicatorsBuffer(size_t n) { return std::vector<ChannelIndicator>(n, {0xEE, 0xEE, 0xEE, 0xEE}); }
+std::vector<ChannelIndicator> indicatorsBuffer(size_t n)
+{
+    return std::vector<ChannelIndicator>(n, {0xEE, 0xEE, 0xEE, 0xEE});
+}
 
 TEST_F(K1Commands, IndicatorsReportSamplesElapsedBetweenRequests)
 {
     auto records = indicatorsBuffer(16);
-    auto ask = [&] { return ok(request(35, 16, 0, ULONG64(ULONG_PTR(records.data())))); };
+    auto ask = [&] { return ok(request(CmdGetChannelIndicators, 16, 0, ULONG64(ULONG_PTR(records.data())))); };
     k1.sim().advance(300);
     Reply first = ask();
     EXPECT_EQ(first.u32(8), 300u);  // from 0 at start-up
@@ -290,7 +299,7 @@ TEST_F(K1Commands, IndicatorsAfterTheCounterWrappedCountTheWrappedDifference)
     auto records = indicatorsBuffer(4);
     k1.sim().advance(500);
     k1.card()->rememberIndicatorCounter(0xFFFFFC18);  // 1000 samples before the wrap
-    Reply r = ok(request(35, 4, 0, ULONG64(ULONG_PTR(records.data()))));
+    Reply r = ok(request(CmdGetChannelIndicators, 4, 0, ULONG64(ULONG_PTR(records.data()))));
     EXPECT_EQ(r.u32(8), 1500u);
 }
 
@@ -301,7 +310,7 @@ TEST_F(K1Commands, IndicatorRecordsCarryMeterRegistersAndTheGainMirror)
     k1.sim().advance(4800);
     ASSERT_TRUE(k1.card()->setExternalInGain(1, 777));  // physical input 1: entry 5
     auto records = indicatorsBuffer(16);
-    ok(request(35, 16, 0, ULONG64(ULONG_PTR(records.data()))));
+    ok(request(CmdGetChannelIndicators, 16, 0, ULONG64(ULONG_PTR(records.data()))));
     EXPECT_GT(records[4].peak, 0u);   // physical input 0 carries the sine
     EXPECT_EQ(records[6].peak, 0u);   // input 2 is silent
     EXPECT_EQ(records[5].gainCode, 777u);
@@ -313,7 +322,7 @@ TEST_F(K1Commands, IndicatorRecordsCarryMeterRegistersAndTheGainMirror)
 TEST_F(K1Commands, IndicatorsBeyondTheSixteenChannelsStayZero)
 {
     auto records = indicatorsBuffer(20);
-    Reply r = ok(request(35, 20, 0, ULONG64(ULONG_PTR(records.data()))));
+    Reply r = ok(request(CmdGetChannelIndicators, 20, 0, ULONG64(ULONG_PTR(records.data()))));
     EXPECT_EQ(r.u64(16), ULONG64(ULONG_PTR(records.data())));
     for (size_t i = 0; i < 16; ++i)
         EXPECT_EQ(records[i].gainCode, 901u) << i;
@@ -325,14 +334,40 @@ TEST_F(K1Commands, IndicatorsBeyondTheSixteenChannelsStayZero)
     }
 }
 
+// No card has more than 256 records (before and after the gain for the 64
+// inputs and 64 outputs of the largest card): a larger count is refused
+// before the requester's memory or the card is touched, so a request for
+// millions of records cannot hold the card.
+TEST_F(K1Commands, IndicatorCountsBeyondAnyCardAreRefused)
+{
+    auto records = indicatorsBuffer(257);
+    const ULONG64 pointer = ULONG64(ULONG_PTR(records.data()));
+    k1.sim().advance(700);
+    for (ULONG count : {257u, 16u * 1024 * 1024, 0xFFFFFFFFu}) {
+        Reply r = k1.send(request(CmdGetChannelIndicators, count, 0, pointer));
+        EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER) << count;
+        EXPECT_EQ(r.information, 0u);
+        EXPECT_EQ(records[0].gainCode, 0xEEu) << count;
+        EXPECT_EQ(records[256].gainCode, 0xEEu) << count;
+    }
+    // The largest count still works as below it: all zeroed, 16 filled, and
+    // the refused requests took no samples.
+    Reply r = ok(request(CmdGetChannelIndicators, 256, 0, pointer));
+    EXPECT_EQ(r.u32(8), 700u);
+    EXPECT_EQ(records[15].gainCode, 901u);
+    EXPECT_EQ(records[16].gainCode, 0u);
+    EXPECT_EQ(records[255].gainCode, 0u);
+    EXPECT_EQ(records[256].gainCode, 0xEEu);
+}
+
 TEST_F(K1Commands, ClipFlagsFollowTheThreshold)
 {
     using namespace sim::reg;
-    ok(36, 0x10000000);  // about -18 dBFS
+    ok(CmdSetClipThreshold, 0x10000000);  // about -18 dBFS
     k1.sim().setInput(1, sim::InputSignal::sine(1000, -1));
     k1.sim().advance(4800);
     auto records = indicatorsBuffer(16);
-    ok(request(35, 16, 0, ULONG64(ULONG_PTR(records.data()))));
+    ok(request(CmdGetChannelIndicators, 16, 0, ULONG64(ULONG_PTR(records.data()))));
     EXPECT_EQ(records[5].clip, 1u);  // physical input 1
     EXPECT_EQ(records[4].clip, 0u);
 }

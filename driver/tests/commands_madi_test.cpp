@@ -9,6 +9,7 @@
 #include "sim/registers.h"
 
 using namespace rig;
+using namespace ostrel;
 
 namespace {
 
@@ -30,8 +31,11 @@ TEST_P(MadiCommands, MissingOperationsAreNotImplemented)
 {
     std::vector<ChannelIndicator> records(4);
     const ULONG64 pointer = ULONG64(ULONG_PTR(records.data()));
-    for (ULONG code : {7u, 8u, 9u, 19u, 20u, 21u, 24u, 28u, 29u, 30u, 31u, 32u, 33u, 34u, 35u, 36u, 37u}) {
-        Reply r = madi->send(request(code, 0, 0, code == 35 ? pointer : 0));
+    for (ULONG code : {CmdGetGpioAmount, CmdSetGpo, CmdGetGpioState, CmdGetCurrentClock, CmdGetSyncAvailable,
+                       CmdGetSyncLock, CmdGetHwUnits, CmdDumpRegisters, CmdSetAsrc, CmdGetAsrc, CmdSetControlWord,
+                       CmdGetControlWord, CmdSetPortConfig, CmdGetPortConfig, CmdGetChannelIndicators,
+                       CmdSetClipThreshold, CmdGetClipThreshold}) {
+        Reply r = madi->send(request(code, 0, 0, code == CmdGetChannelIndicators ? pointer : 0));
         EXPECT_EQ(r.status, STATUS_NOT_IMPLEMENTED) << code;
         EXPECT_EQ(r.information, 0u) << code;
     }
@@ -41,45 +45,45 @@ TEST_P(MadiCommands, CommonCommandsWork)
 {
     EXPECT_STREQ(madi->card()->modelName(), "MADI");
 
-    Reply r = madi->send(3);
+    Reply r = madi->send(CmdGetSamplingRate);
     ASSERT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.u32(8), 48000u);
 
     // 64 channels: 256 bytes per frame, a 256-byte payload gives one frame.
-    r = madi->send(2);
+    r = madi->send(CmdGetHwLatency);
     EXPECT_EQ(r.u32(8), 8u);
 
-    r = madi->send(4);
+    r = madi->send(CmdGetSerialNumber);
     ASSERT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.u64(8), 0xABCDEF0123ull);
 
-    r = madi->send(14);
+    r = madi->send(CmdGetPciSubSystemId);
     EXPECT_EQ(r.u16(8), uint16_t(GetParam() << 5));
 
-    r = madi->send(39);
+    r = madi->send(CmdGetOptions);
     ASSERT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.u32(8), 0u);
 
-    EXPECT_EQ(madi->send(1, 40).status, STATUS_SUCCESS);
-    EXPECT_EQ(madi->send(2).u32(8), 40u);
+    EXPECT_EQ(madi->send(CmdSetHwLatency, 40).status, STATUS_SUCCESS);
+    EXPECT_EQ(madi->send(CmdGetHwLatency).u32(8), 40u);
 }
 
 TEST_P(MadiCommands, RateLockOnlyAtTheFixedRate)
 {
-    EXPECT_EQ(madi->send(26, 48000).status, STATUS_SUCCESS);
-    EXPECT_EQ(madi->send(38).u32(8), 48000u);
+    EXPECT_EQ(madi->send(CmdLockSamplingRate, 48000).status, STATUS_SUCCESS);
+    EXPECT_EQ(madi->send(CmdGetLockedSamplingRate).u32(8), 48000u);
     // Another rate needs the clock source, which this class cannot tell.
-    EXPECT_EQ(madi->send(26, 96000).status, STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(madi->send(38).u32(8), 0u);
+    EXPECT_EQ(madi->send(CmdLockSamplingRate, 96000).status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(madi->send(CmdGetLockedSamplingRate).u32(8), 0u);
 }
 
 TEST_P(MadiCommands, PrioritiesGoToTheMicrocontroller)
 {
-    CommandRequest set = request(23);
+    CommandRequest set = request(CmdSetClockPriorities);
     set.arg0 = 0x000103;  // priorities 3, 1, 0
     ASSERT_EQ(madi->send(set).status, STATUS_SUCCESS);
     EXPECT_EQ(madi->user(sim::reg::kMcu + sim::reg::kMcuPriorities), 0x013u);
-    Reply r = madi->send(22);
+    Reply r = madi->send(CmdGetClockPriorities);
     EXPECT_EQ(r.u8(8), 3u);
     EXPECT_EQ(r.u8(9), 1u);
     EXPECT_EQ(r.u8(10), 0u);
@@ -89,25 +93,25 @@ TEST_P(MadiCommands, FlashIdentityAndStartupCommandsWork)
 {
     std::vector<uint8_t> production = {1, 2, 3, 4, 5, 6, 7};
     const ULONG64 source = ULONG64(ULONG_PTR(production.data()));
-    EXPECT_EQ(madi->send(request(5, 0x628000, 7, 0, source)).status, STATUS_MEDIA_WRITE_PROTECTED);
-    ASSERT_EQ(madi->send(25, kTestGuard).status, STATUS_SUCCESS);
-    Reply r = madi->send(request(5, 0x628000, 7, 0, source));
+    EXPECT_EQ(madi->send(request(CmdWriteFlash, kProductionPage, 7, 0, source)).status, STATUS_MEDIA_WRITE_PROTECTED);
+    ASSERT_EQ(madi->send(CmdSetFlashWriteKey, kTestGuard).status, STATUS_SUCCESS);
+    Reply r = madi->send(request(CmdWriteFlash, kProductionPage, 7, 0, source));
     ASSERT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.u32(12), 7u);
     std::vector<uint8_t> back(7);
-    r = madi->send(request(6, 0x628000, 7, 0, ULONG64(ULONG_PTR(back.data()))));
+    r = madi->send(request(CmdReadFlash, kProductionPage, 7, 0, ULONG64(ULONG_PTR(back.data()))));
     ASSERT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(back, production);
-    EXPECT_EQ(madi->send(4).u64(8), 0x0102030405ull);
+    EXPECT_EQ(madi->send(CmdGetSerialNumber).u64(8), 0x0102030405ull);
 
-    EXPECT_EQ(madi->send(10).u32(8), 1u);
-    EXPECT_EQ(madi->send(11).u16(8), 0x7024u);
-    EXPECT_EQ(madi->send(12).u16(8), 0x10EEu);
-    EXPECT_EQ(madi->send(13).u16(8), 0x10EEu);
-    EXPECT_EQ(madi->send(27).status, STATUS_SUCCESS);
+    EXPECT_EQ(madi->send(CmdGetBusNumber).u32(8), 1u);
+    EXPECT_EQ(madi->send(CmdGetPciDeviceId).u16(8), 0x7024u);
+    EXPECT_EQ(madi->send(CmdGetPciVendorId).u16(8), 0x10EEu);
+    EXPECT_EQ(madi->send(CmdGetPciSubVendorId).u16(8), 0x10EEu);
+    EXPECT_EQ(madi->send(CmdUnlockSamplingRate).status, STATUS_SUCCESS);
     ASSERT_EQ(madi->card()->storeCurrentAudioConfig(), STATUS_SUCCESS);
-    EXPECT_EQ(madi->send(40).status, STATUS_SUCCESS);
-    EXPECT_EQ(madi->sim().flashPage(0x618), std::vector<uint8_t>(4096, 0));
+    EXPECT_EQ(madi->send(CmdResetStartupConfig).status, STATUS_SUCCESS);
+    EXPECT_EQ(madi->sim().flashPage(kStartupConfigPage / kFlashPageSize), std::vector<uint8_t>(4096, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelCodes, MadiCommands, ::testing::Values(1u, 0u));

@@ -9,6 +9,7 @@
 #include "card_rig.h"
 
 using namespace rig;
+using namespace ostrel;
 
 namespace {
 
@@ -43,15 +44,16 @@ TEST_F(UserPointers, WriteFromMemoryTheSenderCannotReadChangesNothing)
     ProtectedPage unreadable(PROT_NONE);
     const ULONG64 straddling = ULONG64(MmUserProbeAddress) - 4;
     for (ULONG64 source : {kKernelAddress, unreadable.address(), straddling}) {
-        ASSERT_EQ(k1.send(25, kTestGuard).status, STATUS_SUCCESS);
-        const auto before = k1.sim().flashPage(0x628);
-        Reply r = k1.send(request(5, 0x628000, 16, 0, source));
+        ASSERT_EQ(k1.send(CmdSetFlashWriteKey, kTestGuard).status, STATUS_SUCCESS);
+        const auto before = k1.sim().flashPage(kProductionPage / kFlashPageSize);
+        Reply r = k1.send(request(CmdWriteFlash, kProductionPage, 16, 0, source));
         EXPECT_EQ(r.status, STATUS_ACCESS_VIOLATION) << std::hex << source;
         EXPECT_EQ(r.information, 0u);
-        EXPECT_EQ(k1.sim().flashPage(0x628), before);
+        EXPECT_EQ(k1.sim().flashPage(kProductionPage / kFlashPageSize), before);
         // The key is still there for a write that works.
         std::vector<uint8_t> good(16, 0x42);
-        EXPECT_EQ(k1.send(request(5, 0x628000, 16, 0, ULONG64(ULONG_PTR(good.data())))).status, STATUS_SUCCESS);
+        EXPECT_EQ(k1.send(request(CmdWriteFlash, kProductionPage, 16, 0, ULONG64(ULONG_PTR(good.data())))).status,
+                  STATUS_SUCCESS);
     }
 }
 
@@ -59,7 +61,7 @@ TEST_F(UserPointers, ReadIntoMemoryTheSenderCannotWriteFails)
 {
     ProtectedPage readOnly(PROT_READ), none(PROT_NONE);
     for (ULONG64 destination : {kKernelAddress, readOnly.address(), none.address()}) {
-        Reply r = k1.send(request(6, 0x628000, 16, 0, destination));
+        Reply r = k1.send(request(CmdReadFlash, kProductionPage, 16, 0, destination));
         EXPECT_EQ(r.status, STATUS_ACCESS_VIOLATION) << std::hex << destination;
         EXPECT_EQ(r.information, 0u);
     }
@@ -72,17 +74,17 @@ TEST_F(UserPointers, IndicatorsIntoMemoryTheSenderCannotWriteKeepTheCounter)
     std::vector<ChannelIndicator> records(16);
     const ULONG64 good = ULONG64(ULONG_PTR(records.data()));
     k1.sim().advance(100);
-    ASSERT_EQ(k1.send(request(35, 16, 0, good)).status, STATUS_SUCCESS);
+    ASSERT_EQ(k1.send(request(CmdGetChannelIndicators, 16, 0, good)).status, STATUS_SUCCESS);
 
     ProtectedPage readOnly(PROT_READ);
     k1.sim().advance(50);
     for (ULONG64 destination : {kKernelAddress, readOnly.address()}) {
-        Reply r = k1.send(request(35, 16, 0, destination));
+        Reply r = k1.send(request(CmdGetChannelIndicators, 16, 0, destination));
         EXPECT_EQ(r.status, STATUS_ACCESS_VIOLATION) << std::hex << destination;
     }
     k1.sim().advance(50);
     // The failed requests did not take the samples elapsed.
-    Reply r = k1.send(request(35, 16, 0, good));
+    Reply r = k1.send(request(CmdGetChannelIndicators, 16, 0, good));
     ASSERT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(r.u32(8), 100u);
     for (size_t i = 0; i < 4096; ++i)
@@ -95,8 +97,8 @@ TEST_F(UserPointers, RecordCountSetsTheCheckedRange)
     void* two = mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     mprotect(static_cast<uint8_t*>(two) + 4096, 4096, PROT_READ);
     const ULONG64 lastRecords = ULONG64(ULONG_PTR(two)) + 4096 - 8 * 16;
-    EXPECT_EQ(k1.send(request(35, 8, 0, lastRecords)).status, STATUS_SUCCESS);
-    EXPECT_EQ(k1.send(request(35, 9, 0, lastRecords)).status, STATUS_ACCESS_VIOLATION);
+    EXPECT_EQ(k1.send(request(CmdGetChannelIndicators, 8, 0, lastRecords)).status, STATUS_SUCCESS);
+    EXPECT_EQ(k1.send(request(CmdGetChannelIndicators, 9, 0, lastRecords)).status, STATUS_ACCESS_VIOLATION);
     munmap(two, 8192);
 }
 
