@@ -221,6 +221,14 @@ void Computer::shutdown()
 
 bool Computer::control(const std::string& command, std::string& reply)
 {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (down_) {
+            reply = "shutting down";
+            return false;
+        }
+    }
+    // The commands take lock_ themselves (see removeCard).
     return runControlCommand(*this, command, reply);
 }
 
