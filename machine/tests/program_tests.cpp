@@ -422,10 +422,17 @@ TEST(Program, AHungRequestDelaysItsCardsRemovalButNoOtherCommand)
 
     // The removal waits for the hung request; the computer answers meanwhile.
     auto removal = std::async(std::launch::async, [&] { return m.control("remove 0"); });
+    // Whatever happens below, the program goes before the futures are waited for.
+    struct Release {
+        machine::testing::StalledClient& client;
+        ~Release() { client.close(); }
+    } release{stalled};
     auto answered = [&](const std::string& command, std::string* reply) {
         auto f = std::async(std::launch::async, [&] { return m.control(command); });
-        if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-            return false;  // the computer is stuck: fail, and let the close below free it
+        if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            stalled.close();  // the computer is stuck behind the hung request: free it, then fail
+            return false;
+        }
         *reply = f.get();
         return true;
     };
