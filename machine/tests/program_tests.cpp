@@ -399,10 +399,13 @@ TEST(Program, AHeldClockMovesOnlyByItsSteps)
     EXPECT_EQ(sampleCounter(h), held + 4800 + 1 + 192000);
     EXPECT_TRUE(isRefusal(m.control("clock 0 step 192001")));
     EXPECT_EQ(m.control("clock 0 run"), "ok");
-    // Running again: the counter moves on by itself.
+    // Running again: the counter moves on by itself (the deadline only
+    // turns a clock that never runs into a failure instead of a hang).
     uint32_t stepped = held + 4800 + 1 + 192000;
-    while (sampleCounter(h) == stepped)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sampleCounter(h) == stepped && std::chrono::steady_clock::now() < deadline)
         ;
+    EXPECT_NE(sampleCounter(h), stepped);
     CloseHandle(h);
     EXPECT_EQ(m.stop(), 0);
 }
