@@ -17,14 +17,14 @@ namespace {
 void usage(FILE* to)
 {
     std::fprintf(to,
-                 "usage: ostrel-machine [--socket PATH] --state DIR --card DESCRIPTION [--card DESCRIPTION ...]\n"
+                 "usage: ostrel-machine [--socket PATH] --state DIR [--card DESCRIPTION ...]\n"
                  "                      [--log FILE] [--flash-guard VALUE]\n"
                  "  --socket PATH        the programs' socket (default: $OSTREL_MACHINE, else\n"
                  "                       $XDG_RUNTIME_DIR/ostrel/machine.sock, else /tmp/ostrel-<uid>/machine.sock)\n"
                  "  --state DIR          one flash file per card slot, kept across runs; created 0700 when\n"
                  "                       missing, refused when another user owns it or others can write it,\n"
                  "                       and used by one machine at a time\n"
-                 "  --card DESCRIPTION   a card to plug in, in slot order\n"
+                 "  --card DESCRIPTION   a card to plug in, in slot order (none: a computer without Ostrel cards)\n"
                  "  --log FILE           the driver's and the machine's log (default: standard error)\n"
                  "  --flash-guard VALUE  the driver's flash guard setting, the key a program must give before\n"
                  "                       it writes a protected flash area (0 to 0xFFFFFFFF; default: the\n"
