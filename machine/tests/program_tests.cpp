@@ -327,7 +327,7 @@ TEST(Program, EveryMicrocontrollerFaultIsUndoneByItsOk)
         EXPECT_EQ(m.control(std::string("fault 0 mcu ") + fault), "ok");
         EXPECT_FALSE(microcontrollerAnswers(h)) << fault;
         EXPECT_EQ(m.control("fault 0 mcu ok"), "ok");
-        EXPECT_TRUE(microcontrollerAnswers(h)) << "after " << fault;
+        EXPECT_TRUE(microcontrollerAnswers(h)) << "after " << fault << "\n" << m.log();
     }
     // Slow is one timing, however often it is asked for: the answers stay
     // within the driver's patience, and the machine lives.
@@ -356,7 +356,7 @@ TEST(Program, AFlashTearCutsThePageWriteAtTheGivenByteAndOkEndsIt)
         EXPECT_TRUE(writeFlash(h, page, pattern)) << cut;  // a tear is not reported
         std::vector<uint8_t> read(ostrel::kFlashPageSize), expected(ostrel::kFlashPageSize, 0xFF);
         std::copy(pattern.begin(), pattern.begin() + cut, expected.begin());
-        ASSERT_TRUE(readFlash(h, page, read));
+        ASSERT_TRUE(readFlash(h, page, read)) << GetLastError() << "\n" << m.log();
         EXPECT_EQ(read, expected) << "cut at " << cut;
         page += ostrel::kFlashPageSize;
     }
