@@ -12,7 +12,7 @@ cmake --build build -j "$(nproc)"
 
 state="${OSTREL_STATE:-${XDG_STATE_HOME:-$HOME/.local/state}/ostrel}"
 run="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-run-XXXXXX")"
-mkdir -p "$state"
+(umask 077; mkdir -p "$state")  # the machine refuses a folder others can write
 export OSTREL_MACHINE="$run/machine.sock"
 
 machine_pid=""

@@ -1,6 +1,5 @@
 #include "computer.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
@@ -9,6 +8,7 @@
 #include "nthost/log.h"
 #include "nthost/portcls.h"
 #include "portcls/ks.h"
+#include "win32/utf.h"
 
 namespace machine {
 
@@ -16,14 +16,6 @@ namespace {
 
 const char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ostrel_driver";
 const char kAudioClassText[] = "{65e8773e-8f56-11d0-a3b9-00a0c9223196}";
-
-std::string narrow(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t c : s)
-        out += c < 0x80 ? char(c) : '?';
-    return out;
-}
 
 std::string lower(std::string s)
 {
@@ -63,11 +55,13 @@ NTSTATUS foreignDispatch(PDEVICE_OBJECT, PIRP irp)
 
 struct Computer::Slot {
     unsigned index;
-    CardSpec spec;
+    CardDescription description;
     std::unique_ptr<sim::Card> card;
     PDEVICE_OBJECT top = nullptr;  // the device stack's top while the device exists
     std::shared_ptr<NodeState> node;
-    enum class State { Started, Failed, Removed } state = State::Failed;
+    // Removing: a `remove` is under way without lock_; only it touches top and node.
+    enum class State { Started, Failed, Removing, Removed } state = State::Failed;
+    bool clockHeld = false;  // `clock CARD hold`: the real-time clock stays stopped
 };
 
 Computer::Computer(ComputerOptions options, DeviceDirectory& directory)
@@ -106,17 +100,17 @@ bool Computer::boot(std::string* error)
     for (unsigned i = 0; i < options_.cards.size(); ++i) {
         auto slot = std::make_unique<Slot>();
         slot->index = i;
-        slot->spec = options_.cards[i];
-        slot->spec.config.busNumber = i + 1;
-        slot->spec.config.slot = i + 1;
-        slot->spec.config.flashPath = options_.stateDir + "/card" + std::to_string(i + 1) + ".flash";
+        slot->description = options_.cards[i];
+        slot->description.config.busNumber = i + 1;
+        slot->description.config.slot = i + 1;
+        slot->description.config.flashPath = options_.stateDir + "/card" + std::to_string(i + 1) + ".flash";
         // The card's messages go to the machine's log, beside the driver's.
-        slot->card = std::make_unique<sim::Card>(slot->spec.config, [](sim::LogKind, const std::string& line) {
+        slot->card = std::make_unique<sim::Card>(slot->description.config, [](sim::LogKind, const std::string& line) {
             nthost::log::write("[sim] " + line + "\n");
         });
-        for (auto& [input, signal] : slot->spec.inputs)
+        for (auto& [input, signal] : slot->description.inputs)
             slot->card->setInput(input, signal);
-        if (slot->spec.loopback)
+        if (slot->description.loopback)
             for (unsigned n = 0; n < 4; ++n)
                 slot->card->setInput(n, sim::InputSignal::loopback(n));
         slots_.push_back(std::move(slot));
@@ -132,24 +126,24 @@ bool Computer::startCard(Slot& slot)
     PDEVICE_OBJECT pdo = slot.card->bus().pdo();
     NTSTATUS status = driver_->DriverExtension->AddDevice(driver_, pdo);
     if (!NT_SUCCESS(status) || !pdo->AttachedDevice) {
-        DbgPrint("machine: card %u (%s): AddDevice failed 0x%08X\n", slot.index, slot.spec.text.c_str(), status);
+        DbgPrint("machine: card %u (%s): AddDevice failed 0x%08X\n", slot.index, slot.description.text.c_str(), status);
         return false;
     }
     slot.top = IoGetAttachedDeviceReference(pdo);
     ObDereferenceObject(slot.top);
     status = pnp(slot.top, IRP_MN_START_DEVICE, &slot.card->bus()).Status;
     if (!NT_SUCCESS(status)) {
-        DbgPrint("machine: card %u (%s): start failed 0x%08X\n", slot.index, slot.spec.text.c_str(), status);
+        DbgPrint("machine: card %u (%s): start failed 0x%08X\n", slot.index, slot.description.text.c_str(), status);
         return false;
     }
-    DbgPrint("machine: card %u (%s) started\n", slot.index, slot.spec.text.c_str());
+    DbgPrint("machine: card %u (%s) started\n", slot.index, slot.description.text.c_str());
     slot.state = Slot::State::Started;
     return true;
 }
 
 void Computer::publish(Slot& slot)
 {
-    const auto& c = slot.spec.config;
+    const auto& c = slot.description.config;
     uint16_t subsystem = uint16_t(c.modelCode << 5 | c.subsystemExtraBits);
     char id[160];
     std::snprintf(id, sizeof id, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\4&%X&0&%02X00", c.vendorId,
@@ -161,7 +155,7 @@ void Computer::publish(Slot& slot)
     // One interface per card, on its first subdevice: the reference string
     // names the filter that a create opens.
     auto subdevices = nthost::portcls::subdevices(slot.top);
-    std::string reference = subdevices.empty() ? "" : "\\" + lower(narrow(subdevices.front().name));
+    std::string reference = subdevices.empty() ? "" : "\\" + lower(win32::toUtf8(subdevices.front().name));
     std::string path = "\\\\?\\" + lower(id);
     for (char& ch : path)
         if (ch == '\\' && &ch > &path[3])
@@ -172,29 +166,25 @@ void Computer::publish(Slot& slot)
 
 void Computer::run()
 {
+    std::lock_guard<std::mutex> guard(lock_);
+    running_ = true;
     for (auto& slot : slots_)
-        slot->card->startRealTime();
-}
-
-void Computer::removeCard(Slot& slot, bool queryFirst)
-{
-    if (slot.state != Slot::State::Started)
-        return;
-    if (slot.node)
-        directory_.retire(slot.node);  // programs' handles fail from now on
-    if (queryFirst)
-        pnp(slot.top, IRP_MN_QUERY_REMOVE_DEVICE);
-    pnp(slot.top, IRP_MN_REMOVE_DEVICE);
-    slot.top = nullptr;
-    slot.state = Slot::State::Removed;
+        if (!slot->clockHeld)
+            slot->card->startRealTime();
 }
 
 void Computer::shutdown()
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
     if (down_ || !driver_)
         return;
-    down_ = true;
+    down_ = true;  // from here on control commands are refused
+    removed_.wait(guard, [&] {
+        for (auto& slot : slots_)
+            if (slot->state == Slot::State::Removing)
+                return false;
+        return true;
+    });
     for (PDEVICE_OBJECT d : nthost::io::shutdownDevices()) {
         IO_STACK_LOCATION s{};
         s.MajorFunction = IRP_MJ_SHUTDOWN;
@@ -224,130 +214,117 @@ void Computer::shutdown()
     driver_ = nullptr;
 }
 
-Computer::Slot* Computer::slotOf(const std::string& index, std::string& reply)
-{
-    char* end = nullptr;
-    unsigned long i = std::strtoul(index.c_str(), &end, 10);
-    if (index.empty() || *end != '\0' || i >= slots_.size()) {
-        reply = "no card " + index;
-        return nullptr;
-    }
-    return slots_[i].get();
-}
-
 bool Computer::control(const std::string& command, std::string& reply)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (down_) {
+            reply = "shutting down";
+            return false;
+        }
+    }
+    // The commands take lock_ themselves (see removeCard).
+    return runControlCommand(*this, command, reply);
+}
+
+Computer::Slot* Computer::liveSlot(unsigned index, std::string& reply)
+{
     if (down_) {
         reply = "shutting down";
+        return nullptr;
+    }
+    if (index >= slots_.size()) {
+        reply = "no card " + std::to_string(index);
+        return nullptr;
+    }
+    return slots_[index].get();
+}
+
+unsigned Computer::cardCount()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return unsigned(slots_.size());
+}
+
+std::string Computer::listCards()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::ostringstream out;
+    for (auto& s : slots_) {
+        const char* state = s->state == Slot::State::Started    ? "started"
+                            : s->state == Slot::State::Removing ? "removing"
+                            : s->state == Slot::State::Removed  ? "removed"
+                                                                : "failed";
+        out << s->index << ' ' << s->description.config.slot << ' ' << s->description.text << ' ' << state << '\n';
+    }
+    return out.str();
+}
+
+bool Computer::changeCard(unsigned card, const std::function<void(sim::Card&)>& change, std::string& reply)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    Slot* slot = liveSlot(card, reply);
+    if (!slot)
         return false;
-    }
-    std::istringstream in(command);
-    std::vector<std::string> w;
-    for (std::string word; in >> word;)
-        w.push_back(word);
-    if (w.empty()) {
-        reply = "empty command";
-        return false;
-    }
-    if (w[0] == "cards" && w.size() == 1) {
-        std::ostringstream out;
-        for (auto& s : slots_)
-            out << s->index << ' ' << s->spec.config.slot << ' ' << s->spec.text << ' '
-                << (s->state == Slot::State::Started ? "started" : s->state == Slot::State::Removed ? "removed" : "failed")
-                << '\n';
-        reply = out.str();
-        return true;
-    }
-    Slot* slot = w.size() >= 2 ? slotOf(w[1], reply) : nullptr;
-    if (!slot) {
-        if (reply.empty())
-            reply = "usage: see the machine's README";
-        return false;
-    }
-    sim::Card& card = *slot->card;
-    reply = "ok";
-    if (w[0] == "gpi" && w.size() == 4 && (w[2] == "0" || w[2] == "1") && (w[3] == "0" || w[3] == "1")) {
-        card.setGpi(unsigned(w[2][0] - '0'), w[3] == "1");
-        return true;
-    }
-    if (w[0] == "sync" && w.size() == 4 && w[2].size() == 1 && w[2][0] >= '0' && w[2][0] <= '2') {
-        sim::SyncSignal signal;
-        if (w[3] != "off") {
-            char* end = nullptr;
-            unsigned long hz = std::strtoul(w[3].c_str(), &end, 10);
-            if (*end != '\0' || hz == 0 || hz > 400000) {
-                reply = "bad rate " + w[3];
-                return false;
-            }
-            signal.present = true;
-            signal.rateHz = uint32_t(hz);
-        }
-        card.setSyncInput(sim::SyncInput(w[2][0] - '0'), signal);
-        return true;
-    }
-    if (w[0] == "input" && w.size() == 4 && w[2].size() == 1 && w[2][0] >= '0' && w[2][0] <= '3') {
-        unsigned n = unsigned(w[2][0] - '0');
-        auto signal = parseInputSignal(w[3], n);
-        if (!signal || !card.setInput(n, *signal)) {
-            reply = "bad signal " + w[3];
+    change(*slot->card);  // the card is hardware: it takes the change whatever its device's state
+    return true;
+}
+
+bool Computer::removeCard(unsigned card, std::string& reply)
+{
+    Slot* slot;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        slot = liveSlot(card, reply);
+        if (!slot)
             return false;
-        }
-        return true;
-    }
-    if (w[0] == "fault" && w.size() == 4 && w[2] == "mcu") {
-        const std::string& f = w[3];
-        if (f == "ok")
-            card.setMcuFault(sim::McuFault::None);
-        else if (f == "silent")
-            card.setMcuFault(sim::McuFault::Silent);
-        else if (f == "refuse")
-            card.setMcuFault(sim::McuFault::Refuse);
-        else if (f.rfind("fail:", 0) == 0) {
-            // The code is a number other than 0 (0 is no failure).
-            char* end = nullptr;
-            errno = 0;
-            unsigned long code = std::strtoul(f.c_str() + 5, &end, 0);
-            if (f.size() == 5 || *end != '\0' || errno != 0 || code == 0 || code > 0xFFFFFFFFul) {
-                reply = "bad fault " + f;
-                return false;
-            }
-            card.setMcuFault(sim::McuFault::Fail, uint32_t(code));
-        } else if (f == "slow") {
-            sim::McuTiming t = card.mcuTiming();
-            t.acknowledgeNs *= 100;
-            t.pageWriteNs *= 4;
-            card.setMcuTiming(t);
-        } else {
-            reply = "bad fault " + f;
-            return false;
-        }
-        return true;
-    }
-    if (w[0] == "fault" && w.size() == 4 && w[2] == "flash") {
-        sim::FlashFault f;
-        if (w[3] == "fail")
-            f.kind = sim::FlashFault::Kind::Fail;
-        else if (w[3] == "tear")
-            f.kind = sim::FlashFault::Kind::Tear;
-        else if (w[3] != "ok") {
-            reply = "bad fault " + w[3];
-            return false;
-        }
-        f.count = 0;
-        card.setFlashFault(f);
-        return true;
-    }
-    if (w[0] == "remove" && w.size() == 2) {
         if (slot->state != Slot::State::Started) {
-            reply = "card " + w[1] + " is not started";
+            reply = "card " + std::to_string(card) +
+                    (slot->state == Slot::State::Removing ? " is being removed" : " is not started");
             return false;
         }
-        removeCard(*slot, true);
-        return true;
+        slot->state = Slot::State::Removing;
     }
-    reply = "unknown command: " + command;
-    return false;
+    // Retiring waits for the requests in flight on the card, which may take
+    // as long as a program makes them: lock_ is not held meanwhile.
+    if (slot->node)
+        directory_.retire(slot->node);  // programs' handles fail from now on
+    pnp(slot->top, IRP_MN_QUERY_REMOVE_DEVICE);
+    pnp(slot->top, IRP_MN_REMOVE_DEVICE);
+    std::lock_guard<std::mutex> guard(lock_);
+    slot->top = nullptr;
+    slot->state = Slot::State::Removed;
+    removed_.notify_all();
+    return true;
+}
+
+bool Computer::holdClock(unsigned card, bool hold, std::string& reply)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    Slot* slot = liveSlot(card, reply);
+    if (!slot)
+        return false;
+    slot->clockHeld = hold;
+    if (hold)
+        slot->card->stopRealTime();
+    else if (running_)
+        slot->card->startRealTime();
+    return true;
+}
+
+bool Computer::stepClock(unsigned card, uint32_t frames, std::string& reply)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    Slot* slot = liveSlot(card, reply);
+    if (!slot)
+        return false;
+    if (!slot->clockHeld) {
+        reply = "the clock of card " + std::to_string(card) + " runs: hold it first (clock " + std::to_string(card) +
+                " hold)";
+        return false;
+    }
+    slot->card->advance(frames);
+    return true;
 }
 
 }  // namespace machine

@@ -3,24 +3,26 @@
 // their devices, publishes them to programs, and shuts down or removes them.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "card_spec.h"
+#include "card_description.h"
+#include "control_commands.h"
 #include "machine/directory.h"
 
 namespace machine {
 
 struct ComputerOptions {
     std::string stateDir;           // one flash file per card slot
-    std::vector<CardSpec> cards;
+    std::vector<CardDescription> cards;
     bool haveFlashGuard = false;    // the driver's flash guard setting, when given
     uint32_t flashGuard = 0;
 };
 
-class Computer {
+class Computer : private ControlTarget {
 public:
     Computer(ComputerOptions options, DeviceDirectory& directory);
     ~Computer();
@@ -28,20 +30,30 @@ public:
     // Loads the driver and starts every card; false only when the driver
     // does not load (a card that fails to start is logged and listed).
     bool boot(std::string* error);
-    // Starts the cards' real-time sample clocks.
+    // Starts the cards' real-time sample clocks (except the held ones).
     void run();
     // System shutdown: IRP_MJ_SHUTDOWN to every device registered for it,
-    // then every device removed and the driver unloaded.
+    // then every device removed and the driver unloaded. Waits for a
+    // removal under way to end first.
     void shutdown();
-    // One command line of the control interface.
+    // One command line of the control interface (control_commands.h).
     bool control(const std::string& command, std::string& reply);
 
 private:
     struct Slot;
     bool startCard(Slot& slot);
     void publish(Slot& slot);
-    void removeCard(Slot& slot, bool queryFirst);
-    Slot* slotOf(const std::string& index, std::string& reply);
+    Slot* liveSlot(unsigned index, std::string& reply);
+
+    // ControlTarget: each call takes lock_; a removal releases it while the
+    // device goes, so that a request that hangs on the card cannot stop the
+    // commands for the other cards.
+    unsigned cardCount() override;
+    std::string listCards() override;
+    bool changeCard(unsigned card, const std::function<void(sim::Card&)>& change, std::string& reply) override;
+    bool removeCard(unsigned card, std::string& reply) override;
+    bool holdClock(unsigned card, bool hold, std::string& reply) override;
+    bool stepClock(unsigned card, uint32_t frames, std::string& reply) override;
 
     ComputerOptions options_;
     DeviceDirectory& directory_;
@@ -49,7 +61,9 @@ private:
     PDRIVER_OBJECT foreignDriver_ = nullptr;
     PDEVICE_OBJECT foreignDevice_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::mutex lock_;  // control commands one at a time
+    std::mutex lock_;                  // the slots' states and the cards' controls
+    std::condition_variable removed_;  // a removal ended
+    bool running_ = false;             // run() was called
     bool down_ = false;
 };
 

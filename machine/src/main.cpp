@@ -1,13 +1,13 @@
 // ostrel-machine: the simulated computer with its Ostrel cards.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "computer.h"
+#include "numbers.h"
+#include "state_folder.h"
 #include "machine/socket_server.h"
 #include "machinelink/link.h"
 #include "nthost/log.h"
@@ -17,16 +17,21 @@ namespace {
 void usage(FILE* to)
 {
     std::fprintf(to,
-                 "usage: ostrel-machine --socket PATH --state DIR --card SPEC [--card SPEC ...] [--log FILE]\n"
-                 "                      [--flash-guard VALUE]\n"
-                 "  --socket PATH        the programs' socket (default: the OSTREL_MACHINE path rules)\n"
-                 "  --state DIR          one flash file per card slot, kept across runs\n"
-                 "  --card SPEC          a card to plug in, in slot order\n"
+                 "usage: ostrel-machine [--socket PATH] --state DIR [--card DESCRIPTION ...]\n"
+                 "                      [--log FILE] [--flash-guard VALUE]\n"
+                 "  --socket PATH        the programs' socket (default: $OSTREL_MACHINE, else\n"
+                 "                       $XDG_RUNTIME_DIR/ostrel/machine.sock, else /tmp/ostrel-<uid>/machine.sock)\n"
+                 "  --state DIR          one flash file per card slot, kept across runs; created 0700 when\n"
+                 "                       missing, refused when another user owns it or others can write it,\n"
+                 "                       and used by one machine at a time\n"
+                 "  --card DESCRIPTION   a card to plug in, in slot order (none: a computer without Ostrel cards)\n"
                  "  --log FILE           the driver's and the machine's log (default: standard error)\n"
-                 "  --flash-guard VALUE  the driver's flash guard setting (default: the driver's own)\n"
+                 "  --flash-guard VALUE  the driver's flash guard setting, the key a program must give before\n"
+                 "                       it writes a protected flash area (0 to 0xFFFFFFFF; default: the\n"
+                 "                       driver's own)\n"
                  "%s"
                  "Prints \"ready\" once every card has been started; runs until SIGTERM or SIGINT.\n",
-                 machine::kCardSpecHelp);
+                 machine::kCardDescriptionHelp);
 }
 
 }  // namespace
@@ -54,23 +59,21 @@ int main(int argc, char** argv)
         } else if (a == "--log") {
             logPath = value("--log");
         } else if (a == "--flash-guard") {
-            char* end = nullptr;
-            const char* v = value("--flash-guard");
-            unsigned long long g = std::strtoull(v, &end, 0);
-            if (*end != '\0' || g > 0xFFFFFFFFull) {
-                std::fprintf(stderr, "ostrel-machine: bad --flash-guard value\n");
+            auto guard = machine::parseUnsigned(value("--flash-guard"), 0, 0xFFFFFFFF);
+            if (!guard) {
+                std::fprintf(stderr, "ostrel-machine: bad --flash-guard value (0 to 0xFFFFFFFF)\n");
                 return 2;
             }
             options.haveFlashGuard = true;
-            options.flashGuard = uint32_t(g);
+            options.flashGuard = uint32_t(*guard);
         } else if (a == "--card") {
             std::string error;
-            auto spec = machine::parseCardSpec(value("--card"), &error);
-            if (!spec) {
-                std::fprintf(stderr, "ostrel-machine: %s\n", error.c_str());
+            auto card = machine::parseCardDescription(value("--card"), &error);
+            if (!card) {
+                std::fprintf(stderr, "ostrel-machine: --card: %s\n", error.c_str());
                 return 2;
             }
-            options.cards.push_back(*spec);
+            options.cards.push_back(*card);
         } else {
             std::fprintf(stderr, "ostrel-machine: unknown argument '%s'\n", a.c_str());
             usage(stderr);
@@ -83,10 +86,11 @@ int main(int argc, char** argv)
     }
     if (socketPath.empty())
         socketPath = machinelink::socketPath();
-    ::mkdir(options.stateDir.c_str(), 0700);
-    struct stat st;
-    if (::stat(options.stateDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "ostrel-machine: cannot use state folder %s\n", options.stateDir.c_str());
+    // First of all: no flash file is touched unless this machine has the folder.
+    machine::StateFolder state;
+    std::string error;
+    if (!state.take(options.stateDir, &error)) {
+        std::fprintf(stderr, "ostrel-machine: %s\n", error.c_str());
         return 2;
     }
     if (logPath.empty())
@@ -106,7 +110,6 @@ int main(int argc, char** argv)
 
     machine::DeviceDirectory directory;
     machine::Computer computer(options, directory);
-    std::string error;
     if (!computer.boot(&error)) {
         std::fprintf(stderr, "ostrel-machine: %s\n", error.c_str());
         return 1;

@@ -1,14 +1,24 @@
 // ostrel-machine as programs meet it: started with simulated cards, found
 // through the Win32 layer, commanded, restarted with its state, stopped.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 
 #include "discovery.h"
 #include "ksmedia.h"
 #include "machine/machine_process.h"
+#include "ostrel/control_contract.h"
+#include "stalled_client.h"
 #include "setupapi.h"
 #include "windows.h"
 
@@ -18,20 +28,40 @@ using machine::testing::MachineProcess;
 
 std::vector<std::string> cardPaths() { return ostrelInterfaces(); }
 
-// Sends one 32-byte command; the reply's u32 or u64 at offset 8.
+// A request frame as the contract lays it out.
+ostrel::CommandRequest frame(uint32_t code, uint32_t arg0 = 0, uint32_t arg1 = 0, uint64_t arg2 = 0,
+                             uint64_t buffer = 0)
+{
+    ostrel::CommandRequest r{};
+    r.command = code;
+    r.size = ostrel::kRequestFrameSize;
+    r.arg0 = arg0;
+    r.arg1 = arg1;
+    r.arg2 = arg2;
+    r.buffer = buffer;
+    return r;
+}
+
+// A raw request: the frame's fields, the reply into `reply`.
+BOOL rawCommand(HANDLE h, uint32_t code, uint32_t arg0, uint32_t arg1, uint64_t arg2, uint64_t buffer,
+                uint8_t* reply, DWORD inSize = ostrel::kRequestFrameSize, DWORD outSize = ostrel::kReplyFrameSize)
+{
+    ostrel::CommandRequest request = frame(code, arg0, arg1, arg2, buffer);
+    DWORD returned = 0;
+    return DeviceIoControl(h, ostrel::kControlRequestCode, &request, inSize, reply, outSize, &returned, nullptr);
+}
+
+// Sends one command; the reply's u32 or u64 at the payload's start.
 bool command(HANDLE h, uint32_t code, uint64_t* value, uint32_t arg0 = 0)
 {
-    uint8_t request[32] = {};
-    uint32_t size = 32;
-    std::memcpy(request, &code, 4);
-    std::memcpy(request + 4, &size, 4);
-    std::memcpy(request + 8, &arg0, 4);
-    uint8_t reply[512] = {};
+    ostrel::CommandRequest request = frame(code, arg0);
+    ostrel::CommandReply reply{};
     DWORD returned = 0;
-    if (!DeviceIoControl(h, 0x224040, request, 32, reply, 512, &returned, nullptr))
+    if (!DeviceIoControl(h, ostrel::kControlRequestCode, &request, sizeof request, &reply, sizeof reply, &returned,
+                         nullptr))
         return false;
-    std::memcpy(value, reply + 8, 8);
-    return returned == 512;
+    std::memcpy(value, reply.bytes + ostrel::kReplyPayloadOffset, 8);
+    return returned == ostrel::kReplyFrameSize;
 }
 
 HANDLE open(const std::string& path)
@@ -40,21 +70,21 @@ HANDLE open(const std::string& path)
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// A raw request: command, arg0, arg1, arg2 and buffer as the frame lays them out.
-BOOL rawCommand(HANDLE h, uint32_t code, uint32_t arg0, uint32_t arg1, uint64_t arg2, uint64_t buffer,
-                uint8_t* reply, DWORD inSize = 32, DWORD outSize = 512)
+bool readFlash(HANDLE h, uint32_t address, std::vector<uint8_t>& bytes)
 {
-    uint8_t request[32] = {};
-    uint32_t size = 32;
-    std::memcpy(request, &code, 4);
-    std::memcpy(request + 4, &size, 4);
-    std::memcpy(request + 8, &arg0, 4);
-    std::memcpy(request + 12, &arg1, 4);
-    std::memcpy(request + 16, &arg2, 8);
-    std::memcpy(request + 24, &buffer, 8);
-    DWORD returned = 0;
-    return DeviceIoControl(h, 0x224040, request, inSize, reply, outSize, &returned, nullptr);
+    uint8_t reply[ostrel::kReplyFrameSize];
+    return rawCommand(h, ostrel::CmdReadFlash, address, uint32_t(bytes.size()), 0,
+                      reinterpret_cast<uint64_t>(bytes.data()), reply);
 }
+
+bool writeFlash(HANDLE h, uint32_t address, const std::vector<uint8_t>& bytes)
+{
+    uint8_t reply[ostrel::kReplyFrameSize];
+    return rawCommand(h, ostrel::CmdWriteFlash, address, uint32_t(bytes.size()), 0,
+                      reinterpret_cast<uint64_t>(bytes.data()), reply);
+}
+
+bool isRefusal(const std::string& reply) { return reply.rfind("error: ", 0) == 0; }
 
 TEST(Program, BadPointersAndShortBuffersFailCleanlyOnARealCard)
 {
@@ -63,18 +93,18 @@ TEST(Program, BadPointersAndShortBuffersFailCleanlyOnARealCard)
     setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
     HANDLE h = open(cardPaths().at(0));
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    uint8_t reply[512];
+    uint8_t reply[ostrel::kReplyFrameSize];
     const uint64_t unmapped = 0x10, kernel = 0xFFFF800000001000ull;
     struct Case {
         const char* what;
         uint32_t code, arg0, arg1;
         uint64_t arg2, buffer;
     } cases[] = {
-        {"read flash into unmapped memory", 6, 0x400000, 64, 0, unmapped},
-        {"read flash into kernel memory", 6, 0x400000, 64, 0, kernel},
-        {"write flash from unmapped memory", 5, 0x500000, 64, 0, unmapped},
-        {"indicators into unmapped memory", 35, 16, 0, unmapped, 0},
-        {"indicators into kernel memory", 35, 4, 0, kernel, 0},
+        {"read flash into unmapped memory", ostrel::CmdReadFlash, 0x400000, 64, 0, unmapped},
+        {"read flash into kernel memory", ostrel::CmdReadFlash, 0x400000, 64, 0, kernel},
+        {"write flash from unmapped memory", ostrel::CmdWriteFlash, 0x500000, 64, 0, unmapped},
+        {"indicators into unmapped memory", ostrel::CmdGetChannelIndicators, 16, 0, unmapped, 0},
+        {"indicators into kernel memory", ostrel::CmdGetChannelIndicators, 4, 0, kernel, 0},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(rawCommand(h, c.code, c.arg0, c.arg1, c.arg2, c.buffer, reply)) << c.what;
@@ -82,37 +112,122 @@ TEST(Program, BadPointersAndShortBuffersFailCleanlyOnARealCard)
     }
     // The flash page that the refused write aimed at is still erased.
     std::vector<uint8_t> page(64, 0);
-    ASSERT_TRUE(rawCommand(h, 6, 0x500000, 64, 0, reinterpret_cast<uint64_t>(page.data()), reply));
+    ASSERT_TRUE(readFlash(h, 0x500000, page));
     EXPECT_EQ(page, std::vector<uint8_t>(64, 0xFF));
-    EXPECT_FALSE(rawCommand(h, 2, 0, 0, 0, 0, reply, 31));
+    EXPECT_FALSE(rawCommand(h, ostrel::CmdGetHwLatency, 0, 0, 0, 0, reply, ostrel::kRequestFrameSize - 1));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_FALSE(rawCommand(h, 2, 0, 0, 0, 0, reply, 32, 511));
+    EXPECT_FALSE(rawCommand(h, ostrel::CmdGetHwLatency, 0, 0, 0, 0, reply, ostrel::kRequestFrameSize,
+                            ostrel::kReplyFrameSize - 1));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_FALSE(rawCommand(h, 17, 0, 0, 0, 0, reply));
+    EXPECT_FALSE(rawCommand(h, ostrel::CmdGetIntercardSync, 0, 0, 0, 0, reply));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     CloseHandle(h);
     EXPECT_EQ(m.stop(), 0);
 }
 
-TEST(Program, HelpListsTheCardOptions)
+// One run of the binary with standard output and error captured. A machine
+// that gets as far as "ready" is stopped with SIGTERM at once.
+struct MachineRun {
+    bool ready = false;
+    int status = -1;  // exit status
+    std::string output;
+};
+
+MachineRun runMachine(const std::vector<std::string>& args)
 {
-    std::string command = MachineProcess::binary() + " --help";
-    FILE* p = popen(command.c_str(), "r");
-    std::string text;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p))
-        text += buf;
-    EXPECT_EQ(pclose(p), 0);
-    for (const char* word : {"--socket", "--state", "--card", "k1-mic", "madi", "model=N", "inN=sine:HZ:DBFS", "loopback"})
-        EXPECT_NE(text.find(word), std::string::npos) << word;
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<std::string> all = {MachineProcess::binary()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    MachineRun run;
+    FILE* in = fdopen(out[0], "r");
+    char line[512];
+    while (std::fgets(line, sizeof line, in)) {
+        run.output += line;
+        if (std::string(line) == "ready\n" && !run.ready) {
+            run.ready = true;
+            kill(pid, SIGTERM);
+        }
+    }
+    std::fclose(in);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
-TEST(Program, BadArgumentsAreRefused)
-{
-    for (const char* args : {" --card k9 --state /tmp", " --card k1,in7=sine:1000:0 --state /tmp", " --bogus"}) {
-        std::string command = MachineProcess::binary() + args + " 2>/dev/null";
-        EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2) << args;
+// A folder of its own under /tmp, removed at the end.
+struct TempFolder {
+    std::string path;
+    TempFolder()
+    {
+        char name[] = "/tmp/ostrel-machine-program-XXXXXX";
+        path = mkdtemp(name) ? name : "";
     }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+TEST(Program, HelpListsTheCardOptionsAndEveryArgument)
+{
+    MachineRun help = runMachine({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"[--socket PATH]", "--state", "--card DESCRIPTION", "--flash-guard VALUE", "--log",
+                             "k1-mic", "madi", "model=N", "inN=sine:HZ:DBFS", "loopback", "OSTREL_MACHINE"})
+        EXPECT_NE(help.output.find(word), std::string::npos) << word;
+    EXPECT_EQ(help.output.find("SPEC"), std::string::npos);
+}
+
+TEST(Program, BadArgumentsAreRefusedWithTheReason)
+{
+    TempFolder t;
+    const std::string state = t.path + "/state";
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"--card", "k9"}, "unknown card model 'k9'"},
+        {{"--card", "k1,in7=sine:1000:0"}, "no physical input 7"},
+        {{"--card", "k1,in0=sine:nan:nan"}, "bad sine"},
+        {{"--card", "k1,in0=sine:1000:inf"}, "bad sine"},
+        {{"--card", "k1,in0=sine:1e9:-6"}, "bad sine"},
+        {{"--card", "k1,"}, "bad card option ''"},
+        {{"--card", "k1,serial=-1"}, "bad card option 'serial=-1'"},
+        {{"--card", "k1,payload=1x"}, "bad card option 'payload=1x'"},
+        {{"--card", "k1,fpga=0x80000000"}, "bad card option 'fpga=0x80000000'"},
+        {{"--card", "model=8"}, "unknown card model"},
+        {{"--card", "k1", "--flash-guard", "12z"}, "bad --flash-guard value"},
+        {{"--card"}, "--card needs a value"},
+        {{"--bogus"}, "unknown argument '--bogus'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--socket", t.path + "/machine.sock", "--state", state};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        MachineRun run = runMachine(args);
+        EXPECT_FALSE(run.ready) << c.reason;
+        EXPECT_EQ(run.status, 2) << c.reason;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
+    }
+    // Nothing got as far as the state folder.
+    EXPECT_FALSE(std::filesystem::exists(state));
 }
 
 TEST(Program, CardsStartAndAnswerThroughTheWin32Layer)
@@ -130,7 +245,7 @@ TEST(Program, CardsStartAndAnswerThroughTheWin32Layer)
     for (int i = 0; i < 2; ++i) {
         HANDLE h = open(paths[size_t(i)]);
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << paths[size_t(i)];
-        EXPECT_TRUE(command(h, 39, &options[i]));  // GetOptions
+        EXPECT_TRUE(command(h, ostrel::CmdGetOptions, &options[i]));
         CloseHandle(h);
     }
     EXPECT_EQ(options[0] & 0xFFFFFFFF, 1u);  // the microphone option
@@ -152,8 +267,8 @@ TEST(Program, ARestartWithTheSameStateKeepsTheCardsSerialNumbers)
         ASSERT_EQ(paths.size(), 2u) << "run " << run << "\n" << m.control("cards") << m.log();
         uint64_t first = 0, second = 0;
         HANDLE a = open(paths[0]), b = open(paths[1]);
-        EXPECT_TRUE(command(a, 4, &first));
-        EXPECT_TRUE(command(b, 4, &second));
+        EXPECT_TRUE(command(a, ostrel::CmdGetSerialNumber, &first));
+        EXPECT_TRUE(command(b, ostrel::CmdGetSerialNumber, &second));
         CloseHandle(a);
         CloseHandle(b);
         EXPECT_NE(first, 0u);
@@ -174,22 +289,253 @@ TEST(Program, ARemovedCardsHandleFailsAndControlCommandsAreChecked)
     setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
     HANDLE h = open(cardPaths().at(0));
     uint64_t v;
-    EXPECT_TRUE(command(h, 2, &v));
+    EXPECT_TRUE(command(h, ostrel::CmdGetHwLatency, &v));
     EXPECT_EQ(m.control("gpi 0 1 1"), "ok");
-    EXPECT_EQ(m.control("gpi 0 5 1").rfind("error", 0), 0u);
-    EXPECT_EQ(m.control("gpi 3 1 1").rfind("error", 0), 0u);
-    EXPECT_EQ(m.control("frobnicate").rfind("error", 0), 0u);
-    for (const char* bad : {"fault 0 mcu fail:", "fault 0 mcu fail:abc", "fault 0 mcu fail:0", "fault 0 mcu fail:7x"})
-        EXPECT_EQ(m.control(bad).rfind("error", 0), 0u) << bad;
+    // A refusal names the command's usage; the parsing itself is tested in machine_part_tests.
+    EXPECT_EQ(m.control("gpi 0 1x 1"), "error: gpi: bad GPI '1x' (a general-purpose input, 0-1); usage: gpi CARD GPI LEVEL");
+    EXPECT_EQ(m.control("gpi 3 1 1"), "error: gpi: no card 3 (cards 0-0); usage: gpi CARD GPI LEVEL");
+    for (const char* bad : {"gpi 0 5 1", "frobnicate", "input 0 0 sine:nan:nan", "fault 0 mcu fail:", "fault 0 mcu fail:abc",
+                            "fault 0 mcu fail:0", "fault 0 mcu fail:7x"})
+        EXPECT_TRUE(isRefusal(m.control(bad))) << bad;
     EXPECT_EQ(m.control("fault 0 mcu fail:0x31"), "ok");
     EXPECT_EQ(m.control("fault 0 mcu ok"), "ok");
     EXPECT_EQ(m.control("remove 0"), "ok");
-    EXPECT_FALSE(command(h, 2, &v));
+    EXPECT_FALSE(command(h, ostrel::CmdGetHwLatency, &v));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DEVICE_REMOVED));
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_TRUE(cardPaths().empty());
     EXPECT_NE(m.control("cards").find("removed"), std::string::npos);
     EXPECT_EQ(m.stop(), 0);
+}
+
+// A flash read through the driver, which runs the microcontroller's page read.
+bool microcontrollerAnswers(HANDLE h)
+{
+    std::vector<uint8_t> bytes(64);
+    return readFlash(h, ostrel::kFirmwareAreaStart, bytes);
+}
+
+TEST(Program, EveryMicrocontrollerFaultIsUndoneByItsOk)
+{
+    MachineProcess m({"k1"});
+    ASSERT_TRUE(m.ready()) << m.log();
+    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
+    HANDLE h = open(cardPaths().at(0));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(microcontrollerAnswers(h));
+    for (const char* fault : {"silent", "refuse", "fail:0x31"}) {
+        EXPECT_EQ(m.control(std::string("fault 0 mcu ") + fault), "ok");
+        EXPECT_FALSE(microcontrollerAnswers(h)) << fault;
+        EXPECT_EQ(m.control("fault 0 mcu ok"), "ok");
+        EXPECT_TRUE(microcontrollerAnswers(h)) << "after " << fault << "\n" << m.log();
+    }
+    // Slow is one timing, however often it is asked for: the answers stay
+    // within the driver's patience, and the machine lives.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(m.control("fault 0 mcu slow"), "ok") << i;
+    EXPECT_TRUE(microcontrollerAnswers(h));
+    EXPECT_EQ(m.control("fault 0 mcu ok"), "ok");
+    EXPECT_TRUE(microcontrollerAnswers(h));
+    CloseHandle(h);
+    EXPECT_EQ(m.stop(), 0);
+}
+
+TEST(Program, AFlashTearCutsThePageWriteAtTheGivenByteAndOkEndsIt)
+{
+    MachineProcess m({"k1"});
+    ASSERT_TRUE(m.ready()) << m.log();
+    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
+    HANDLE h = open(cardPaths().at(0));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> pattern(ostrel::kFlashPageSize);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 7 + 1);
+    uint32_t page = 0x500000;
+    for (uint32_t cut : {0u, 28u, 4095u}) {
+        ASSERT_EQ(m.control("fault 0 flash tear " + std::to_string(cut)), "ok");
+        EXPECT_TRUE(writeFlash(h, page, pattern)) << cut;  // a tear is not reported
+        std::vector<uint8_t> read(ostrel::kFlashPageSize), expected(ostrel::kFlashPageSize, 0xFF);
+        std::copy(pattern.begin(), pattern.begin() + cut, expected.begin());
+        ASSERT_TRUE(readFlash(h, page, read)) << GetLastError() << "\n" << m.log();
+        EXPECT_EQ(read, expected) << "cut at " << cut;
+        page += ostrel::kFlashPageSize;
+    }
+    EXPECT_EQ(m.control("fault 0 flash fail"), "ok");
+    EXPECT_FALSE(writeFlash(h, page, pattern));
+    EXPECT_EQ(m.control("fault 0 flash ok"), "ok");
+    EXPECT_TRUE(writeFlash(h, page, pattern));
+    std::vector<uint8_t> read(ostrel::kFlashPageSize);
+    ASSERT_TRUE(readFlash(h, page, read));
+    EXPECT_EQ(read, pattern);
+    CloseHandle(h);
+    EXPECT_EQ(m.stop(), 0);
+}
+
+// The card's sample counter (control block 0x18), from the register dump.
+uint32_t sampleCounter(HANDLE h)
+{
+    uint8_t reply[ostrel::kReplyFrameSize] = {};
+    EXPECT_TRUE(rawCommand(h, ostrel::CmdDumpRegisters, 0, 0, 0, 0, reply));
+    constexpr size_t kControlWords = 8;  // the dump's control block starts at word 8
+    uint32_t counter;
+    std::memcpy(&counter, reply + ostrel::kReplyPayloadOffset + 4 * (kControlWords + 0x18 / 4), 4);
+    return counter;
+}
+
+TEST(Program, AHeldClockMovesOnlyByItsSteps)
+{
+    MachineProcess m({"k1"});
+    ASSERT_TRUE(m.ready()) << m.log();
+    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
+    HANDLE h = open(cardPaths().at(0));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(m.control("clock 0 step 10"), "error: the clock of card 0 runs: hold it first (clock 0 hold)");
+    ASSERT_EQ(m.control("clock 0 hold"), "ok");
+    uint32_t held = sampleCounter(h);
+    EXPECT_EQ(m.control("clock 0 step 4800"), "ok");
+    EXPECT_EQ(sampleCounter(h), held + 4800);
+    EXPECT_EQ(m.control("clock 0 step 1"), "ok");
+    EXPECT_EQ(m.control("clock 0 step 192000"), "ok");
+    EXPECT_EQ(sampleCounter(h), held + 4800 + 1 + 192000);
+    EXPECT_TRUE(isRefusal(m.control("clock 0 step 192001")));
+    EXPECT_EQ(m.control("clock 0 run"), "ok");
+    // Running again: the counter moves on by itself (the deadline only
+    // turns a clock that never runs into a failure instead of a hang).
+    uint32_t stepped = held + 4800 + 1 + 192000;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sampleCounter(h) == stepped && std::chrono::steady_clock::now() < deadline)
+        ;
+    EXPECT_NE(sampleCounter(h), stepped);
+    CloseHandle(h);
+    EXPECT_EQ(m.stop(), 0);
+}
+
+TEST(Program, AHungRequestDelaysItsCardsRemovalButNoOtherCommand)
+{
+    MachineProcess m({"k1", "k1"});
+    ASSERT_TRUE(m.ready()) << m.log();
+    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
+    auto paths = cardPaths();
+    ASSERT_EQ(paths.size(), 2u);
+    machine::testing::StalledClient stalled(m.socketPath());
+    ASSERT_TRUE(stalled.open(paths[0]));
+    ostrel::CommandRequest read = frame(ostrel::CmdReadFlash, ostrel::kFirmwareAreaStart, 64, 0, 0x10000);
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&read), reinterpret_cast<uint8_t*>(&read) + sizeof read);
+    ASSERT_TRUE(stalled.sendAndStall(ostrel::kControlRequestCode, bytes, ostrel::kReplyFrameSize));
+
+    // The removal waits for the hung request; the computer answers meanwhile.
+    auto removal = std::async(std::launch::async, [&] { return m.control("remove 0"); });
+    // Whatever happens below, the program goes before the futures are waited for.
+    struct Release {
+        machine::testing::StalledClient& client;
+        ~Release() { client.close(); }
+    } release{stalled};
+    auto answered = [&](const std::string& command, std::string* reply) {
+        auto f = std::async(std::launch::async, [&] { return m.control(command); });
+        if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            stalled.close();  // the computer is stuck behind the hung request: free it, then fail
+            return false;
+        }
+        *reply = f.get();
+        return true;
+    };
+    std::string cards;
+    do {
+        ASSERT_TRUE(answered("cards", &cards)) << "cards hangs while card 0 is removed";
+    } while (cards.find("0 1 k1 removing") == std::string::npos && cards.find("0 1 k1 removed") == std::string::npos);
+    std::string reply;
+    ASSERT_TRUE(answered("gpi 1 0 1", &reply));
+    EXPECT_EQ(reply, "ok");
+    ASSERT_TRUE(answered("remove 0", &reply));
+    EXPECT_TRUE(reply == "error: card 0 is being removed" || reply == "error: card 0 is not started") << reply;
+    HANDLE other = open(paths[1]);
+    uint64_t serial = 0;
+    EXPECT_TRUE(command(other, ostrel::CmdGetSerialNumber, &serial));
+    EXPECT_NE(serial, 0u);
+    CloseHandle(other);
+
+    stalled.close();  // the program goes: its request fails, the removal ends
+    EXPECT_EQ(removal.get(), "ok");
+    EXPECT_NE(m.control("cards").find("0 1 k1 removed"), std::string::npos);
+    EXPECT_EQ(m.stop(), 0);
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Program, TheStateFolderFollowsTheSocketFoldersRules)
+{
+    TempFolder t;
+    auto attempt = [&](const std::string& state) {
+        return runMachine({"--socket", t.path + "/machine.sock", "--state", state, "--card", "k1"});
+    };
+    // Missing: created for this user alone.
+    const std::string fresh = t.path + "/fresh";
+    MachineRun created = attempt(fresh);
+    EXPECT_TRUE(created.ready) << created.output;
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    } cases[] = {
+        {"writable by everyone", 0777, false},
+        {"writable by the group", 0770, false},
+        {"owned by another user", 0700, true},
+    };
+    for (const auto& c : cases) {
+        if (c.otherOwner && geteuid() != 0)
+            continue;  // only the superuser can give a folder away
+        const std::string state = t.path + "/" + std::to_string(c.mode) + (c.otherOwner ? "-other" : "");
+        ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(state.c_str(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(state.c_str(), 54321, 54321), 0);
+        }
+        MachineRun run = attempt(state);
+        EXPECT_FALSE(run.ready) << c.what;
+        EXPECT_EQ(run.status, 2) << c.what;
+        EXPECT_NE(run.output.find("must be a folder of this user that others cannot write"), std::string::npos)
+            << c.what << ": " << run.output;
+        EXPECT_FALSE(std::filesystem::exists(state + "/card1.flash")) << c.what;
+    }
+}
+
+TEST(Program, ASecondMachineOnTheSameStateIsRefusedBeforeItTouchesAFlashFile)
+{
+    TempFolder t;
+    const std::string state = t.path + "/state";
+    MachineProcess first({"k1"}, state);
+    ASSERT_TRUE(first.ready()) << first.log();
+    const std::string flash = state + "/card1.flash";
+    std::vector<uint8_t> before = fileBytes(flash);
+    ASSERT_FALSE(before.empty());
+    struct stat was {};
+    ASSERT_EQ(stat(flash.c_str(), &was), 0);
+
+    MachineRun second = runMachine({"--socket", t.path + "/second.sock", "--state", state, "--card", "k1,serial=77"});
+    EXPECT_FALSE(second.ready);
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.output.find("another machine uses the state folder " + state), std::string::npos)
+        << second.output;
+
+    struct stat now {};
+    ASSERT_EQ(stat(flash.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(fileBytes(flash), before);
+    EXPECT_NE(first.control("cards").find("0 1 k1 started"), std::string::npos);
+    EXPECT_EQ(first.stop(), 0);
+    // Once the first has gone, the folder is free again.
+    MachineRun third = runMachine({"--socket", t.path + "/third.sock", "--state", state, "--card", "k1"});
+    EXPECT_TRUE(third.ready) << third.output;
+    EXPECT_EQ(third.status, 0);
 }
 
 }  // namespace
