@@ -37,6 +37,9 @@ int Clock::matchingEntry(uint32_t hz)
 Clock::Clock(Ostrel::ICard* api, QObject* parent, PollFailures* failures)
     : QObject(parent), api_(api), failures_(failures ? failures : &ownFailures_)
 {
+    // Queued connections, spies and the views see the index by its type name.
+    static const int registered = qRegisterMetaType<Clock::InternalSamplingRate>("Clock::InternalSamplingRate");
+    (void)registered;
     for (int t = SyncSource::Word_Clock; t <= SyncSource::Internal; ++t) {
         sources_.append(new SyncSource(SyncSource::Type(t), this));
         sourcesList_.append(sources_.last()->name());
