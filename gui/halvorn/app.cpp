@@ -36,9 +36,8 @@ int runHalvorn(int argc, char** argv)
     QQmlApplicationEngine engine;
 
     // A lock whose holder no longer runs is stale and taken over (QLockFile
-    // checks the holder's process id). The age rule is switched off: with
-    // it, a lock older than 30 s counted as stale and a second Halvorn
-    // started next to a long-running one.
+    // checks the holder's process id). Its age never counts: Halvorn holds
+    // the lock for as long as it runs.
     QLockFile lock(halvornLockPath());
     lock.setStaleLockTime(0);
     if (!lock.tryLock(100)) {

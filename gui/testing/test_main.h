@@ -1,7 +1,7 @@
 // The main of a GUI test program holding several QtTest classes: settings
-// in a temporary folder, the offscreen platform unless one is set, and an
-// optional first argument naming the one class to run (ctest runs each
-// class as its own test).
+// in a temporary folder, the offscreen platform and Qt Quick's software
+// renderer unless others are set, and an optional first argument naming
+// the one class to run (ctest runs each class as its own test).
 #pragma once
 
 #include <QApplication>
@@ -20,6 +20,9 @@ inline int runTestClasses(int argc, char** argv, const std::vector<TestClassFact
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No OpenGL here: Qt Quick renders in software.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
