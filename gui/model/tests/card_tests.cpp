@@ -40,24 +40,38 @@ void CardTests::firmwareVersionText()
     QCOMPARE(Card::firmwareVersionText(0xFFFFFFFF), QStringLiteral("65535.65535"));
 }
 
-// Another program sets -12.7 dB: the model shows -12 (toward zero) and
-// tells the card -12.0 once; the card then keeps reporting -12.0.
+// Another program sets a threshold with a fraction: the model shows it
+// truncated toward zero and tells the card that whole value once; the card
+// then keeps reporting it and nothing more is written. The card's register
+// tops out at +6.02 dB, so 12.7 dB reads back as 6.02.
+void CardTests::clipThresholdTruncatedAndWrittenOnce_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("-12.7") << "-12.7" << -12;
+    QTest::newRow("5.7") << "5.7" << 5;
+    QTest::newRow("12.7 saturated") << "12.7" << 6;
+}
+
 void CardTests::clipThresholdTruncatedAndWrittenOnce()
 {
+    QFETCH(QString, set);
+    QFETCH(int, shown);
     DetectedCards d({"k1"});
     Card* card = d.manager.card(0);
     QSignalSpy changed(card, &Card::clippingThresholdChanged);
     QSignalSpy config(card, &Card::configChanged);
-    QCOMPARE(runPeer({"0", "clip", "-12.7"}), 0);
+    QCOMPARE(runPeer({"0", "clip", set}), 0);
     QVERIFY(changed.wait(5000));
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.first().at(0).toInt(), -12);
+    QCOMPARE(changed.first().at(0).toInt(), shown);
     QCOMPARE(config.count(), 1);
     float dB = 0;
     QCOMPARE(int(card->api()->getClipThreshold(&dB)), 0);
-    QCOMPARE(dB, -12.0f);
+    QCOMPARE(dB, float(shown));
     QVERIFY(d.waitPolls(3));
     QCOMPARE(changed.count(), 1);
+    QCOMPARE(card->clippingThreshold(), shown);
     QCOMPARE(d.boxes.count(), 0);
 }
 

@@ -7,6 +7,7 @@ class CardTests : public QObject {
 private slots:
     void identity();
     void firmwareVersionText();
+    void clipThresholdTruncatedAndWrittenOnce_data();
     void clipThresholdTruncatedAndWrittenOnce();
     void clipThresholdSetter();
     void gpiFollowsTheCard();
