@@ -80,10 +80,12 @@ void CardTests::clipThresholdSetter()
     DetectedCards d({"k1"});
     Card* card = d.manager.card(0);
     QSignalSpy changed(card, &Card::clippingThresholdChanged);
+    QSignalSpy managerConfig(&d.manager, &Halvorn::configChanged);
     card->setClippingThreshold(0);
     QCOMPARE(changed.count(), 0);
     card->setClippingThreshold(-3);
     QCOMPARE(changed.count(), 1);
+    QCOMPARE(managerConfig.count(), 1);  // relayed up to the manager
     float dB = 0;
     QCOMPARE(int(card->api()->getClipThreshold(&dB)), 0);
     QCOMPARE(dB, -3.0f);
