@@ -271,3 +271,40 @@ void CardTests::releaseWaitsForARunningUpdate()
     d.manager.releaseCards();
     QCOMPARE(d.manager.nbCards(), 0);
 }
+
+// Model objects need an API card object: without one, construction is a
+// fatal error.
+void CardTests::missingApiIsFatal()
+{
+    auto fatalTitle = [](auto make) -> QString {
+        try {
+            make();
+        } catch (const Error& e) {
+            return e.severity() == Severity::Fatal && e.text() == "Ostrel API was not accessed successfully."
+                       ? e.title()
+                       : QStringLiteral("wrong error");
+        }
+        return QStringLiteral("no error");
+    };
+    QCOMPARE(fatalTitle([] { Card c(nullptr); }), QString());
+    QCOMPARE(fatalTitle([] { Gpio g(nullptr, Gpio::Out, 0); }), QStringLiteral("GPIO"));
+    QCOMPARE(fatalTitle([] { Clock c(nullptr); }), QStringLiteral("Clock"));
+    QCOMPARE(fatalTitle([] { CardsGroup g(nullptr, 0, {}); }), QString());
+}
+
+// A GPO write the card cannot take is shown; the model keeps the requested
+// state until a poll reads the card again.
+void CardTests::failedGpoWriteIsShown()
+{
+    DetectedCards d({"k1"});
+    Gpio* out = d.manager.card(0)->gpo(1);
+    QSignalSpy activated(out, &Gpio::activatedChanged);
+    QVERIFY(d.machine.control("remove 0").indexOf("error") != 0);
+    out->setActivated(true);
+    QCOMPARE(activated.count(), 1);
+    QVERIFY(out->activated());
+    QCOMPARE(d.boxes.texts().value(0), QStringLiteral("Setting gpo status : API failure."));
+    QVERIFY(d.waitPolls(2));
+    QCOMPARE(d.boxes.texts().count("Setting gpo status : API failure."), 1);
+    QVERIFY(out->activated());  // the failing polls change nothing
+}

@@ -19,4 +19,6 @@ private slots:
     void firmwareUpdatePausesEveryCardsPolling();
     void firmwareWrittenButDescriptionUnreadable();
     void releaseWaitsForARunningUpdate();
+    void missingApiIsFatal();
+    void failedGpoWriteIsShown();
 };
