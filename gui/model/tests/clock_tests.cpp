@@ -74,6 +74,12 @@ void ClockTests::sourceOutOfRange()
     QCOMPARE(clockOf(d)->source(4), nullptr);
     QCOMPARE(d.boxes.texts(), QStringList({"Clock source 5 access : Attempting to access elements out of defined range."}));
     QVERIFY_EXCEPTION_THROWN(clockOf(d)->sourceAt(-1), Error);
+    // A rate index outside the 14 entries, from the views: shown, nothing changes.
+    QSignalSpy index(clockOf(d), &Clock::internalSamplingRateIndexChanged);
+    clockOf(d)->setInternalSamplingRateIndex(Clock::InternalSamplingRate(14));
+    QCOMPARE(d.boxes.texts().value(1), QStringLiteral("Sampling rate 15 access : Attempting to access elements out of defined range."));
+    QCOMPARE(index.count(), 0);
+    QCOMPARE(clockOf(d)->internalSamplingRateIndex(), Clock::Application);
 }
 
 void ClockTests::unlockedCardShowsApplication()
