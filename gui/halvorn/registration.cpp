@@ -1,0 +1,30 @@
+#include "registration.h"
+
+#include <QQmlEngine>
+
+#include "card.h"
+#include "cards_group.h"
+#include "clock.h"
+#include "gpio.h"
+#include "halvorn.h"
+#include "sync_source.h"
+
+void registerHalvornModule()
+{
+    const char* uri = "Halvorn";
+    qmlRegisterSingletonType<Halvorn>(uri, 1, 0, "Halvorn", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        Halvorn* manager = &Halvorn::instance();
+        QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
+        return manager;
+    });
+    // Every model object comes from the manager: the views use these types
+    // for properties and enumerations only, so they cannot create them.
+    const QString fromManager = QStringLiteral("model objects come from the Halvorn manager");
+    qmlRegisterUncreatableType<Card>(uri, 1, 0, "Card", fromManager);
+    qmlRegisterUncreatableType<CardsGroup>(uri, 1, 0, "CardsGroup", fromManager);
+    qmlRegisterUncreatableType<Clock>(uri, 1, 0, "Clock", fromManager);
+    qmlRegisterUncreatableType<SyncSource>(uri, 1, 0, "SyncSource", fromManager);
+    qmlRegisterUncreatableType<Gpio>(uri, 1, 0, "Gpio", fromManager);
+    // Session, Channel, AudioMeter, ChannelsGroup, Mixer, Monitoring, Route,
+    // AudioErrors and AudioPlayerRecorder join the module with their models.
+}

@@ -1,0 +1,115 @@
+// The model of one detected card: identity, firmware and its update, GPIO,
+// clip threshold and level meters.
+//
+// The card's channels, mixer, monitoring, player/recorder and audio
+// endpoints are not built yet: they come with the audio endpoint model.
+// Until then the level meters have no channel to feed and a card is built
+// without them.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "gpio.h"
+#include "poll_failures.h"
+
+namespace Ostrel {
+class ICard;
+}
+
+class Card : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int model READ model CONSTANT)
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(QString serialNumber READ serialNumber CONSTANT)
+    Q_PROPERTY(QString fullSerialNumber READ fullSerialNumber CONSTANT)
+    Q_PROPERTY(bool micAvailable READ micAvailable CONSTANT)
+    Q_PROPERTY(QString firmwareVersion READ firmwareVersion WRITE setFirmwareVersion NOTIFY firmwareVersionChanged)
+    Q_PROPERTY(QString firmwareBuildRevision READ firmwareBuildRevision WRITE setFirmwareBuildRevision NOTIFY
+                   firmwareBuildRevisionChanged)
+    Q_PROPERTY(int slot READ slot CONSTANT)
+    Q_PROPERTY(int bufferSize READ bufferSize CONSTANT)
+    Q_PROPERTY(int nbGpis READ nbGpis CONSTANT)
+    Q_PROPERTY(int nbGpos READ nbGpos CONSTANT)
+    Q_PROPERTY(int clippingThreshold READ clippingThreshold WRITE setClippingThreshold NOTIFY clippingThresholdChanged)
+
+public:
+    // Reads the card's identity, GPIO and clip threshold through api;
+    // raises Error when a read fails.
+    explicit Card(Ostrel::ICard* api, QObject* parent = nullptr);
+    // Waits for a firmware update still running: its worker uses the API
+    // card object, which goes away once the cards are released.
+    ~Card() override;
+
+    int model() const { return model_; }
+    QString name() const { return name_; }
+    QString serialNumber() const { return serialNumber_; }
+    QString fullSerialNumber() const { return fullSerialNumber_; }
+    bool micAvailable() const { return micAvailable_; }
+    QString firmwareVersion() const { return firmwareVersion_; }
+    QString firmwareBuildRevision() const { return firmwareBuildRevision_; }
+    int slot() const { return slot_; }
+    int bufferSize() const { return bufferSize_; }
+    int nbGpis() const { return int(gpis_.size()); }
+    int nbGpos() const { return int(gpos_.size()); }
+    int clippingThreshold() const { return clippingThreshold_; }
+
+    // The GPIO at an index; raise Error out of range.
+    Gpio* gpiAt(int index) const;
+    Gpio* gpoAt(int index) const;
+    Ostrel::ICard* api() const { return api_; }
+    // The record that shows one failure per failure streak of this card's
+    // polls (its GPIOs, itself and its group's clock).
+    PollFailures* pollFailures() { return &pollFailures_; }
+    bool isUpdatingFirmware() const { return updating_; }
+
+    // "%1.%2" of the version word's high and low halves.
+    static QString firmwareVersionText(uint32_t versionWord);
+
+public slots:
+    void reset();
+    // The GPIO at an index; out of range reports the access error and
+    // gives none.
+    Gpio* gpi(int index);
+    Gpio* gpo(int index);
+    void setFirmwareVersion(const QString& version);
+    void setFirmwareBuildRevision(const QString& revision);
+    // Writes a firmware file to the card on a worker of the thread pool.
+    void updateFirmware(const QString& fileName);
+    void firmwareUpdateFinished();
+    void setClippingThreshold(int dB);
+    void apiPoll();
+    // Endpoint controls of the channels and mixer; nothing until they exist.
+    void wasapiPoll() {}
+
+signals:
+    void firmwareVersionChanged(const QString& version);
+    void firmwareBuildRevisionChanged(const QString& revision);
+    void firmwareUpdateStarted();
+    void firmwareUpdateCompleted();
+    void firmwareUpdateFailed(const QString& error);
+    void clippingThresholdChanged(int dB);
+    void configChanged();
+
+private:
+    // Reads the hardware-units description into the firmware texts.
+    void readFirmwareVersion();
+    void readGpios(Gpio::IO io);
+    int readClipThreshold() const;
+
+    Ostrel::ICard* api_;
+    int model_ = 0;
+    QString name_, serialNumber_, fullSerialNumber_;
+    bool micAvailable_ = false;
+    QString firmwareVersion_, firmwareBuildRevision_;
+    int slot_ = 0;
+    int bufferSize_ = 0;
+    QList<Gpio*> gpis_, gpos_;
+    int clippingThreshold_ = 0;
+    QFutureWatcher<int> firmwareWatcher_;
+    bool updating_ = false;
+    QString firmwareFile_;
+    PollFailures pollFailures_;
+};

@@ -1,0 +1,206 @@
+#include "halvorn.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QQmlEngine>
+
+#include <new>
+
+#include "app_settings.h"
+#include "quillane/quillane.h"
+#include "report_error.h"
+
+Halvorn::Halvorn(QObject* parent) : QObject(parent)
+{
+    for (QTimer* t : {&apiPollTimer_, &wasapiPollTimer_, &settingsTimer_})
+        t->setInterval(100);
+    // The ASIO error counters join the settings timer with the ASIO
+    // settings model.
+    connect(this, &Halvorn::nbCardsChanged, this, &Halvorn::configChanged);
+    connect(this, &Halvorn::nbGroupsChanged, this, &Halvorn::configChanged);
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+Halvorn::~Halvorn()
+{
+    stopTimers();
+    const QSignalBlocker quiet(this);
+    deleteCards();
+    Ostrel::apiClose();
+}
+
+Halvorn& Halvorn::instance()
+{
+    static Halvorn manager;
+    return manager;
+}
+
+QStringList Halvorn::cardsList() const
+{
+    QStringList names;
+    for (Card* c : cards_)
+        names.append(c->name());
+    return names;
+}
+
+Card* Halvorn::cardAt(int index) const
+{
+    if (index < 0 || index >= nbCards_)
+        throw Error(Severity::Error, QStringLiteral("Card %1 access").arg(index + 1), Kind::OutOfRange);
+    return cards_[index];
+}
+
+CardsGroup* Halvorn::groupAt(int index) const
+{
+    if (index < 0 || index >= nbGroups_)
+        throw Error(Severity::Error, QStringLiteral("Group %1 access").arg(index + 1), Kind::OutOfRange);
+    return groups_[index];
+}
+
+Card* Halvorn::card(int cardIndex)
+{
+    try {
+        return cardAt(cardIndex);
+    } catch (const Error& e) {
+        reportError(e);
+        return nullptr;
+    }
+}
+
+Card* Halvorn::card(const QString& serialNumber) const
+{
+    for (Card* c : cards_)
+        if (c->serialNumber() == serialNumber)
+            return c;
+    return nullptr;
+}
+
+CardsGroup* Halvorn::group(int groupIndex)
+{
+    try {
+        return groupAt(groupIndex);
+    } catch (const Error& e) {
+        reportError(e);
+        return nullptr;
+    }
+}
+
+void Halvorn::stopTimers()
+{
+    for (QTimer* t : {&apiPollTimer_, &wasapiPollTimer_, &settingsTimer_})
+        t->stop();
+}
+
+void Halvorn::startTimers()
+{
+    for (QTimer* t : {&apiPollTimer_, &wasapiPollTimer_, &settingsTimer_})
+        t->start();
+}
+
+void Halvorn::deleteCards()
+{
+    for (Card* c : cards_)
+        if (c->parent() == this)
+            delete c;  // built, but its group failed
+    qDeleteAll(groups_);
+    groups_.clear();
+    cards_.clear();
+    updatesRunning_ = 0;
+}
+
+void Halvorn::publish(int nbCards, int nbGroups)
+{
+    nbGroups_ = nbGroups;
+    emit nbGroupsChanged(nbGroups);
+    nbCards_ = nbCards;
+    emit nbCardsChanged(nbCards);
+}
+
+void Halvorn::releaseCards()
+{
+    stopTimers();
+    deleteCards();
+    publish(0, 0);
+    Ostrel::apiClose();
+}
+
+void Halvorn::buildCard(Ostrel::ICard* api, int index)
+{
+    Card* card = nullptr;
+    try {
+        card = new Card(api, this);
+    } catch (const std::bad_alloc&) {
+        throw Error(Severity::Fatal, QStringLiteral("Card %1 detection").arg(index + 1), Kind::AllocationFailure);
+    }
+    cards_.append(card);
+    connect(card, &Card::configChanged, this, &Halvorn::configChanged);
+    connect(&apiPollTimer_, &QTimer::timeout, card, &Card::apiPoll);
+    connect(&wasapiPollTimer_, &QTimer::timeout, card, &Card::wasapiPoll);
+    connect(card, &Card::firmwareUpdateStarted, this, &Halvorn::firmwareUpdateStarted);
+    connect(card, &Card::firmwareUpdateCompleted, this, &Halvorn::firmwareUpdateEnded);
+    connect(card, &Card::firmwareUpdateFailed, this, &Halvorn::firmwareUpdateEnded);
+
+    CardsGroup* group = nullptr;
+    try {
+        group = new CardsGroup(api, index, {card}, this);
+    } catch (const std::bad_alloc&) {
+        throw Error(Severity::Fatal, QStringLiteral("Group %1 detection").arg(index + 1), Kind::AllocationFailure);
+    }
+    groups_.append(group);
+    connect(group, &CardsGroup::configChanged, this, &Halvorn::configChanged);
+    connect(&apiPollTimer_, &QTimer::timeout, group, &CardsGroup::apiPoll);
+}
+
+void Halvorn::detectCards()
+{
+    stopTimers();
+    deleteCards();
+    publish(0, 0);
+    Ostrel::apiClose();
+    Ostrel::ISystem& system = Ostrel::apiOpen();
+    size_t n = system.getAmount();
+    // The audio endpoints of each card are found here with the endpoint
+    // model and handed to its Card.
+    try {
+        for (size_t i = 0; i < n; ++i)
+            buildCard(&system[i], int(i));
+    } catch (const Error& e) {
+        // What was built stays listed but unpublished, the timers stopped:
+        // the views show no card.
+        reportError(e);
+        return;
+    }
+    publish(int(cards_.size()), int(groups_.size()));
+    startTimers();
+}
+
+void Halvorn::firmwareUpdateStarted()
+{
+    ++updatesRunning_;
+    apiPollTimer_.stop();
+}
+
+void Halvorn::firmwareUpdateEnded()
+{
+    // Two cards may update at once: polling waits for the last of them.
+    if (updatesRunning_ > 0 && --updatesRunning_ > 0)
+        return;
+    apiPollTimer_.start();
+}
+
+void Halvorn::reset()
+{
+    for (Card* c : cards_)
+        c->reset();
+}
+
+void Halvorn::shutdown()
+{
+    QStringList command = QProcess::splitCommand(AppSettings::powerOffCommand());
+    if (command.isEmpty() || !QProcess::startDetached(command.takeFirst(), command)) {
+        reportError(Error(Severity::Error, QStringLiteral("Shutting down the computer"),
+                          QStringLiteral("The power-off command could not be started.")));
+        return;
+    }
+    QCoreApplication::exit(0);
+}

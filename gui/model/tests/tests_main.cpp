@@ -1,0 +1,14 @@
+#include "card_tests.h"
+#include "clock_tests.h"
+#include "error_tests.h"
+#include "manager_tests.h"
+#include "test_main.h"
+
+int main(int argc, char** argv)
+{
+    return runTestClasses(argc, argv,
+                          {{"ErrorTests", [] { return new ErrorTests; }},
+                           {"ManagerTests", [] { return new ManagerTests; }},
+                           {"CardTests", [] { return new CardTests; }},
+                           {"ClockTests", [] { return new ClockTests; }}});
+}
