@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "machine/machine_process.h"
+#include "machine/spawn.h"
 
 namespace {
 
 using machine::testing::MachineProcess;
+using machine::testing::spawnProgram;
 
 struct ToolRun {
     int status = -1;
@@ -37,23 +39,12 @@ ToolRun control(std::vector<std::string> args, const char* machineVariable = nul
     if (pipe(out) != 0 || pipe(err) != 0)
         return {};
     args.insert(args.begin(), OSTREL_CONTROL_BINARY);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        for (int fd : {out[0], out[1], err[0], err[1]})
-            close(fd);
+    pid_t pid = spawnProgram(args, out[1], err[1], {out[0], out[1], err[0], err[1]}, [machineVariable] {
         if (machineVariable)
             setenv("OSTREL_MACHINE", machineVariable, 1);
         else
             unsetenv("OSTREL_MACHINE");
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    });
     close(out[1]);
     close(err[1]);
     ToolRun r;

@@ -17,6 +17,7 @@
 #include "discovery.h"
 #include "ksmedia.h"
 #include "machine/machine_process.h"
+#include "machine/spawn.h"
 #include "ostrel/control_contract.h"
 #include "stalled_client.h"
 #include "setupapi.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using machine::testing::MachineProcess;
+using machine::testing::spawnProgram;
 
 std::vector<std::string> cardPaths() { return ostrelInterfaces(); }
 
@@ -138,21 +140,9 @@ MachineRun runMachine(const std::vector<std::string>& args)
     int out[2];
     if (pipe(out) != 0)
         return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<std::string> all = {MachineProcess::binary()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    std::vector<std::string> all = {MachineProcess::binary()};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_t pid = spawnProgram(all, out[1], out[1], {out[0], out[1]});
     close(out[1]);
     MachineRun run;
     FILE* in = fdopen(out[0], "r");

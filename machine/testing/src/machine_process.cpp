@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "machine/control_client.h"
+#include "machine/spawn.h"
 
 namespace machine::testing {
 
@@ -36,18 +37,7 @@ MachineProcess::MachineProcess(std::vector<std::string> cards, std::string state
     int out[2];
     if (pipe(out) != 0)
         return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_ = spawnProgram(args, out[1], -1, {out[0], out[1]});
     close(out[1]);
     // "ready" arrives once every card is started; EOF means it died.
     FILE* in = fdopen(out[0], "r");

@@ -11,7 +11,7 @@ namespace machine::testing {
 
 class MachineProcess {
 public:
-    // cards: --card specs. stateDir: reused when given (a restart keeps the
+    // cards: --card descriptions. stateDir: reused when given (a restart keeps the
     // cards' flash), else a new temporary folder.
     explicit MachineProcess(std::vector<std::string> cards, std::string stateDir = "",
                             std::vector<std::string> extraArgs = {});
