@@ -20,6 +20,9 @@ public:
     // material at another rate is taken sample by sample, repeated or dropped
     // (a digital input without its rate converter); otherwise it is converted.
     double next(uint32_t cardRate, bool hold);
+    // Moves on by `frames` card samples without producing them, as that many
+    // next() calls would (up to rounding).
+    void skip(uint64_t frames, uint32_t cardRate, bool hold);
 
 private:
     double sineStep(double seconds);

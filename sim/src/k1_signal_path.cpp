@@ -37,6 +37,20 @@ bool K1SignalPath::tap(unsigned index, const std::string& path)
     return taps_[index] != nullptr;
 }
 
+bool K1SignalPath::tapping() const
+{
+    for (FILE* f : taps_)
+        if (f)
+            return true;
+    return false;
+}
+
+void K1SignalPath::skip(uint64_t frames, uint32_t rateHz)
+{
+    for (unsigned k = 0; k < sources_.size(); ++k)
+        sources_[k].skip(frames, rateHz, k >= 2 && converterBypassed_);
+}
+
 // Analog input c: the microphone preamplifier when the option is fitted and
 // enabled for c (the codec's line gain is then out of the path), else the
 // codec's line gain.

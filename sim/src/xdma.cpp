@@ -156,6 +156,12 @@ bool Xdma::pushRecording(const uint8_t* frame, size_t bytes)
 
 void Xdma::inject(const DmaFault& fault) { (fault.direction == DmaDirection::H2C ? h2c_ : c2h_).inject(fault); }
 
+void Xdma::setError(DmaDirection d, uint32_t statusBits)
+{
+    (d == DmaDirection::H2C ? h2c_ : c2h_).setError(statusBits);
+    updateIrq();
+}
+
 uint64_t Xdma::descriptorsDone(DmaDirection d) const
 {
     return (d == DmaDirection::H2C ? h2c_ : c2h_).descriptorsDone();

@@ -135,10 +135,24 @@ void XdmaChannel::fail(uint32_t bits, const char* what, uint64_t address)
     stopEngine();
 }
 
+void XdmaChannel::setError(uint32_t statusBits)
+{
+    error_ = statusBits & reg::kStatusBits;
+    if (error_ && busy()) {
+        record(error_);
+        stopEngine();  // Run stays set, as after any error
+    }
+}
+
 bool XdmaChannel::fetch(bool halted, bool creditMode)
 {
     if (engine_ != Engine::Running || halted || (creditMode && credits() == 0))
         return false;
+    if (error_) {
+        record(error_);
+        stopEngine();
+        return false;
+    }
     uint8_t raw[reg::kDescBytes];
     if (!nthost::dma::read(nextAddress_, raw, sizeof raw)) {
         fail(reg::kStDescErrorUr, "descriptor fetch failed", nextAddress_);
