@@ -11,6 +11,7 @@
 // tap). The clock thread sleeps while no ring runs and nothing is tapped.
 #include "sim/card.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -337,8 +338,9 @@ void Card::Impl::compute()
 }
 
 // The machine's clock: asleep while no ring runs and nothing is tapped;
-// otherwise it settles the card about every millisecond, so that rings
-// complete their descriptors and raise their interrupts in time.
+// otherwise it wakes when the next descriptor is due to finish (at least
+// every millisecond, at most every 100 microseconds), so that rings complete
+// their descriptors and raise their interrupts in time.
 void Card::Impl::realTimeLoop()
 {
     std::unique_lock<std::mutex> g(lock);
@@ -347,7 +349,11 @@ void Card::Impl::realTimeLoop()
             wake.wait(g);
             continue;
         }
-        wake.wait_for(g, std::chrono::milliseconds(1));
+        const uint64_t frames = xdma.framesToNextFinish(playback.size() * sizeof(int32_t));
+        const uint32_t rate = clock.rateHz();
+        int64_t ns = frames && rate ? int64_t(double(frames) * 1e9 / rate - clockCarry * 1e9 / rate) : 1'000'000;
+        ns = std::clamp<int64_t>(ns, 100'000, 1'000'000);
+        wake.wait_for(g, std::chrono::nanoseconds(ns));
         if (clockRunning)
             settle();
     }

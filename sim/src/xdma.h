@@ -36,6 +36,8 @@ public:
     bool pushRecording(const uint8_t* frame, size_t bytes);
     bool recordingRuns() const { return c2h_.running(); }
     bool busy() const { return h2c_.busy() || c2h_.busy(); }  // an engine needs frames
+    // Frames until the first busy engine finishes its descriptor (0: none busy).
+    uint64_t framesToNextFinish(size_t frameBytes) const;
 
     void holdInterrupts(bool hold);
     void inject(const DmaFault& fault);

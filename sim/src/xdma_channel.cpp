@@ -83,6 +83,16 @@ void XdmaChannel::reset()
     adjacentLeft_ = 0;
 }
 
+uint64_t XdmaChannel::framesToFinish(size_t frameBytes) const
+{
+    if (!busy())
+        return 0;
+    if (!current_ || frameBytes == 0)
+        return 1;
+    const uint64_t left = current_->length - current_->done;
+    return std::max<uint64_t>(1, (left + frameBytes - 1) / frameBytes);
+}
+
 bool XdmaChannel::interruptSource() const
 {
     return (regs_.at(reg::kChStatus) & regs_.at(reg::kChIntMask) & reg::kStatusBits) != 0;

@@ -34,6 +34,9 @@ public:
     bool interruptSource() const;
     bool busy() const { return engine_ != Engine::Idle; }
     bool running() const { return regs_.at(reg::kChControl) & reg::kRun; }
+    // Frames of `frameBytes` until the descriptor in flight finishes (1 when
+    // none is fetched yet; 0 when the engine is idle).
+    uint64_t framesToFinish(size_t frameBytes) const;
 
     // halted: SGDMA common descriptor-fetch halt; creditMode: credit mode enabled
     void pull(uint8_t* frame, size_t bytes, bool halted, bool creditMode);        // H2C
