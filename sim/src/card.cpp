@@ -381,7 +381,7 @@ void Card::reset()
 void Card::advance(uint32_t frames)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
-    impl_->settle();
+    impl_->syncClock();  // stepping is not looking: nothing is computed for it
     if (impl_->removed)
         return;
     impl_->frames += frames;
