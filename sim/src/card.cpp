@@ -286,8 +286,7 @@ void Card::Impl::tick()
 // (a rate change takes effect at the access that makes it, which settles
 // the frames before it at the old rate). While a ring runs, a gap of more
 // than 100 ms is a stall of the host, not time the card lived through: the
-// card does not catch up beyond 100 ms, as the thread that clocked every
-// millisecond never did.
+// card does not catch up beyond 100 ms.
 void Card::Impl::syncClock()
 {
     if (!realTime)
