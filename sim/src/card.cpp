@@ -102,10 +102,19 @@ struct Card::Impl {
     // Runs the frames counted but not yet computed through the engines and
     // the signal path.
     void compute();
+    // Brings the card up to the present. Computing takes time of its own:
+    // the frames that elapse meanwhile are computed too, so that an access
+    // sees the card as of its own moment, not as of the catch-up's start
+    // (a meter read just after a sample counter read that caught up a long
+    // stretch would otherwise find the catch-up's duration in its window).
     void settle()
     {
-        syncClock();
-        compute();
+        for (int round = 0; round < 4; ++round) {
+            syncClock();
+            if (frames == computedFrames)
+                return;
+            compute();
+        }
     }
     void wakeIfNeeded()
     {
@@ -321,6 +330,13 @@ void Card::Impl::compute()
     uint64_t pending = frames - computedFrames;
     if (pending == 0)
         return;
+    if (!needsFrames() && model->silent()) {
+        // Silence in, silence out: the frames are counted, not computed.
+        if (xdma.recordingRuns())
+            c2hDropped += pending;
+        computedFrames = frames;
+        return;
+    }
     uint64_t skipped = 0;
     if (!needsFrames() && pending > kExactFrames) {
         skipped = pending - kExactFrames;

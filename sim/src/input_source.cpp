@@ -88,6 +88,16 @@ double InputSource::next(uint32_t cardRate, bool hold)
     }
 }
 
+bool InputSource::silent() const
+{
+    switch (signal_.kind) {
+    case InputSignal::Kind::Silence: return true;
+    case InputSignal::Kind::Sine: return amplitude_ == 0.0;
+    case InputSignal::Kind::File: return finished_;
+    default: return false;
+    }
+}
+
 void InputSource::skip(uint64_t frames, uint32_t cardRate, bool hold)
 {
     if (cardRate == 0 || frames == 0)

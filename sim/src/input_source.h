@@ -15,6 +15,8 @@ public:
     // False (and the source unchanged) when a file cannot be read or is empty.
     bool set(const InputSignal& signal);
     const InputSignal& signal() const { return signal_; }
+    // Produces nothing but zeros from now on.
+    bool silent() const;
 
     // The next sample in full-scale units for a card at cardRate. With hold,
     // material at another rate is taken sample by sample, repeated or dropped

@@ -72,6 +72,7 @@ public:
         meters_.beginSkip();
     }
     void skipDone(uint64_t skipped, uint64_t exact) override { meters_.endSkip(skipped, exact); }
+    bool silent() const override { return path_.silent() && !meters_.measuresSilence(); }
     void setGpi(unsigned index, bool level) override
     {
         if (index < reg::kGpiCount)

@@ -45,6 +45,18 @@ bool K1SignalPath::tapping() const
     return false;
 }
 
+bool K1SignalPath::silent() const
+{
+    const Frame zero{};
+    if (last_.playback != zero.playback || last_.inputs != zero.inputs || last_.outputs != zero.outputs ||
+        last_.recording != zero.recording)
+        return false;
+    for (const InputSource& s : sources_)
+        if (!s.silent() && s.signal().kind != InputSignal::Kind::Loopback)  // a cable carries the silent outputs
+            return false;
+    return true;
+}
+
 void K1SignalPath::skip(uint64_t frames, uint32_t rateHz)
 {
     for (unsigned k = 0; k < sources_.size(); ++k)

@@ -27,6 +27,8 @@ public:
     // Frames that were not computed: beginSkip marks the running windows;
     // endSkip adds to each what the frames since the mark added, scaled by
     // skipped / exact (the skipped frames counted at the computed ones' average).
+    // A clip threshold of 0 flags even silence.
+    bool measuresSilence() const { return regs_.at(reg::kMeterThreshold) == 0; }
     void beginSkip();
     void endSkip(uint64_t skipped, uint64_t exact);
 

@@ -54,6 +54,10 @@ public:
     // frames computed after them stand for them in the meters.
     virtual void skip(uint64_t frames, uint32_t rateHz) {}
     virtual void skipDone(uint64_t skipped, uint64_t exact) {}
+    // With no playback, a frame would change nothing: every input is silent,
+    // the last frame was silence everywhere, and silence leaves the meters
+    // as they are. Such frames need not be computed at all.
+    virtual bool silent() const { return false; }
     virtual Frame lastFrame() const { return {}; }
     virtual void setGpi(unsigned index, bool level) {}
     virtual bool gpo(unsigned index) const { return false; }

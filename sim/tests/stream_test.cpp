@@ -347,5 +347,25 @@ TEST_F(StreamTest, IdleCardComputesNothingUntilRead)
     EXPECT_EQ(card->stats().framesComputed, before + 32);
 }
 
+// Silence in, silence out: with every input silent and no ring running the
+// card counts the frames and computes none, exactly (meters read nothing).
+// A clip threshold of 0 flags silence too, so then the frames are computed.
+TEST_F(StreamTest, SilenceIsCountedNotComputed)
+{
+    card->advance(480000);
+    EXPECT_EQ(regs->user(reg::kControl + reg::kCtlSampleCounter), 480000u);
+    for (unsigned ch = 0; ch < 16; ++ch)
+        EXPECT_EQ(regs->user(reg::kMeters + reg::kMeterFirst + 8 * ch), 0u) << ch;
+    EXPECT_EQ(regs->user(reg::kMeters + reg::kMeterClipFlags), 0u);
+    EXPECT_EQ(card->stats().framesComputed, 0u);
+
+    regs->user(reg::kMeters + reg::kMeterThreshold, 0);
+    card->advance(10);
+    for (unsigned ch = 0; ch < 16; ++ch)
+        regs->user(reg::kMeters + reg::kMeterFirst + 8 * ch);
+    EXPECT_EQ(regs->user(reg::kMeters + reg::kMeterClipFlags), 0xFFFFu);
+    EXPECT_EQ(card->stats().framesComputed, 10u);
+}
+
 }  // namespace
 }  // namespace simtest
