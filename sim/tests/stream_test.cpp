@@ -323,8 +323,18 @@ TEST_F(StreamTest, LastingChannelErrorStopsTheChannelUntilEnded)
 // whole window still reads true, and the sample counter counts every frame.
 TEST_F(StreamTest, IdleCardComputesNothingUntilRead)
 {
-    for (unsigned k = 0; k < 4; ++k)
+    const std::string ramp = tempPath("idle_ramp.raw");
+    {
+        FILE* f = std::fopen(ramp.c_str(), "wb");
+        for (uint32_t n = 0; n < 997; ++n) {  // a length that does not divide the idle time
+            const uint32_t w = testWord(n);
+            std::fwrite(&w, 4, 1, f);
+        }
+        std::fclose(f);
+    }
+    for (unsigned k = 0; k < 3; ++k)
         ASSERT_TRUE(card->setInput(k, sim::InputSignal::sine(1000 + 100 * k, -6)));
+    ASSERT_TRUE(card->setInput(3, sim::InputSignal::file(ramp)));
     const uint64_t computed = card->stats().framesComputed;
     constexpr uint32_t kIdle = 48000 * 600;  // ten minutes at 48 kHz
     for (int n = 0; n < 10; ++n)
@@ -338,6 +348,12 @@ TEST_F(StreamTest, IdleCardComputesNothingUntilRead)
     const uint32_t acc = regs->user(reg::kMeters + reg::kMeterFirst + 8 * 4);
     const double level = 20 * std::log10(double(acc) * 65536.0 / kIdle) - 138;
     EXPECT_NEAR(level, -6 - 3.01, 0.05);
+    // the generators stand where every frame would have left them
+    const sim::Frame last = card->lastFrame();
+    const double phase = std::fmod(1000.0 * (kIdle - 1) / 48000.0, 1.0);
+    EXPECT_NEAR(last.inputs[0] / 2147483648.0, std::pow(10.0, -6 / 20.0) * std::sin(2 * M_PI * phase), 1e-5);
+    EXPECT_EQ(uint32_t(last.inputs[3]), testWord((kIdle - 1) % 997));
+    std::remove(ramp.c_str());
 
     // Frames a ring moves are computed as they elapse.
     const uint64_t before = card->stats().framesComputed;
