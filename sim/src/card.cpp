@@ -1,14 +1,21 @@
 // The card object: one state object holding every block, the routing of the
-// two BARs, the sample clock (stepped by tests, or a real-time thread in the
-// machine) and the world and fault controls. One mutex guards all of it; the
-// register handlers, the clock thread and the controls all take it. The
-// resources are made in the constructor and released in the destructor in
-// mirror order; reset() alone sets the power-on state.
+// two BARs, the sample clock (stepped by tests, or following the layer's
+// clock in the machine) and the world and fault controls. One mutex guards
+// all of it; the register handlers, the clock thread and the controls all
+// take it. The resources are made in the constructor and released in the
+// destructor in mirror order; reset() alone sets the power-on state.
+//
+// The card is lazy: the sample clock is a count computed from the elapsed
+// time, and the signal path runs over the frames that elapsed only when
+// something can see them (a register access, a control, a running ring or a
+// tap). The clock thread sleeps while no ring runs and nothing is tapped.
 #include "sim/card.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -69,12 +76,15 @@ struct Card::Impl {
     uint32_t hostRead(Bar bar, uint32_t offset)
     {
         std::lock_guard<std::mutex> g(lock);
+        settle();
         return access(bar, offset, nullptr, true);
     }
     void hostWrite(Bar bar, uint32_t offset, uint32_t value)
     {
         std::lock_guard<std::mutex> g(lock);
+        settle();
         access(bar, offset, &value, true);
+        wakeIfNeeded();  // Run may have risen
     }
 
     // One register access with the lock held. value null: a read; sideEffects
@@ -83,8 +93,36 @@ struct Card::Impl {
     // mcuUpdate false: a write of the microcontroller's own register list,
     // made while it is working
     uint32_t userAccess(uint32_t offset, const uint32_t* value, bool sideEffects, bool mcuUpdate = true);
+    // ---- the lazy sample clock, all with the lock held ----
+    // A ring moves frames or an output is tapped: the frames must be
+    // computed as they elapse.
+    bool needsFrames() const { return xdma.busy() || model->tapping(); }
+    // Counts the frames the layer's clock says elapsed (real-time mode).
+    void syncClock();
+    // Runs the frames counted but not yet computed through the engines and
+    // the signal path.
+    void compute();
+    // Brings the card up to the present. Computing takes time of its own:
+    // the frames that elapse meanwhile are computed too, so that an access
+    // sees the card as of its own moment, not as of the catch-up's start
+    // (a meter read just after a sample counter read that caught up a long
+    // stretch would otherwise find the catch-up's duration in its window).
+    void settle()
+    {
+        for (int round = 0; round < 4; ++round) {
+            syncClock();
+            if (frames == computedFrames)
+                return;
+            compute();
+        }
+    }
+    void wakeIfNeeded()
+    {
+        if (realTime && needsFrames())
+            wake.notify_one();
+    }
     void tick();
-    void realTimeLoop(int64_t startNs);
+    void realTimeLoop();
 
     CardConfig config;
     CardLog log;
@@ -107,8 +145,15 @@ struct Card::Impl {
     std::vector<int32_t> playback, recording;  // one DMA frame each way
     uint64_t c2hDropped = 0;
 
+    uint64_t computedFrames = 0;  // of `frames`, run through the path since power-on
+    uint64_t framesComputed = 0;  // all time: frames the signal path computed
+    bool realTime = false;        // `frames` follows the layer's clock
+    int64_t clockNs = 0;          // layer time up to which `frames` counts
+    double clockCarry = 0.0;      // fraction of a frame not yet counted
+
     std::thread clockThread;
-    std::atomic<bool> clockRunning{false};
+    std::condition_variable wake;  // a ring started, or the thread must end
+    bool clockRunning = false;
 };
 
 Card::Impl::Impl(const CardConfig& c, LogSink sink)
@@ -171,6 +216,9 @@ Card::Impl::~Impl()
 void Card::Impl::reset()
 {
     frames = 0;
+    computedFrames = 0;
+    clockNs = nthost::clock::nowNs();
+    clockCarry = 0.0;
     exchange.fill(0);
     xdma.reset();
     model->reset();
@@ -233,37 +281,96 @@ uint32_t Card::Impl::userAccess(uint32_t offset, const uint32_t* value, bool sid
 // moves the frames' bytes straight into and out of the words.
 void Card::Impl::tick()
 {
-    ++frames;
     const size_t bytes = playback.size() * sizeof(int32_t);
     if (bytes == 0)
         return;
+    ++framesComputed;
     xdma.pullPlayback(reinterpret_cast<uint8_t*>(playback.data()), bytes);
     model->process(playback.data(), recording.data(), clock.rateHz());
     if (!xdma.pushRecording(reinterpret_cast<const uint8_t*>(recording.data()), bytes) && xdma.recordingRuns())
         ++c2hDropped;
 }
 
-// Ticks as many frames as the layer's clock says are due at the current
-// rate, about every millisecond.
-void Card::Impl::realTimeLoop(int64_t startNs)
+// In real time the count follows the layer's clock at the current rate
+// (a rate change takes effect at the access that makes it, which settles
+// the frames before it at the old rate). While a ring runs, a gap of more
+// than 100 ms is a stall of the host, not time the card lived through: the
+// card does not catch up beyond 100 ms.
+void Card::Impl::syncClock()
 {
-    int64_t last = startNs;
-    double carry = 0.0;
+    if (!realTime)
+        return;
+    const int64_t now = nthost::clock::nowNs();
+    const uint32_t rate = clock.rateHz();
+    double due = double(now - clockNs) * rate / 1e9 + clockCarry;
+    clockNs = now;
+    if (due < 0)
+        due = 0;
+    if (needsFrames() && due > rate / 10.0)
+        due = rate / 10.0;
+    const uint64_t n = uint64_t(due);
+    clockCarry = due - double(n);
+    if (!removed)
+        frames += n;
+}
+
+// Frames that no ring moves and no tap records are computed when something
+// can see them. A stretch of more than kExactFrames of them (a long idle
+// time) is computed in its last kExactFrames only: the generators jump over
+// the rest and the meters count them at the average of the computed ones,
+// so that a window that spans the idle time reads the level of a steady
+// signal and the register read that settles it stays short.
+void Card::Impl::compute()
+{
+    constexpr uint64_t kExactFrames = 48000;
+    if (removed || model->channels() == 0) {
+        computedFrames = frames;
+        return;
+    }
+    uint64_t pending = frames - computedFrames;
+    if (pending == 0)
+        return;
+    if (!needsFrames() && model->silent()) {
+        // Silence in, silence out: the frames are counted, not computed.
+        if (xdma.recordingRuns())
+            c2hDropped += pending;
+        computedFrames = frames;
+        return;
+    }
+    uint64_t skipped = 0;
+    if (!needsFrames() && pending > kExactFrames) {
+        skipped = pending - kExactFrames;
+        model->skip(skipped, clock.rateHz());
+        if (xdma.recordingRuns())
+            c2hDropped += skipped;  // no engine is busy: every frame would be dropped
+        pending = kExactFrames;
+    }
+    for (uint64_t i = 0; i < pending; ++i)
+        tick();
+    if (skipped)
+        model->skipDone(skipped, pending);
+    computedFrames = frames;
+}
+
+// The machine's clock: asleep while no ring runs and nothing is tapped;
+// otherwise it wakes when the next descriptor is due to finish (at least
+// every millisecond, at most every 100 microseconds), so that rings complete
+// their descriptors and raise their interrupts in time.
+void Card::Impl::realTimeLoop()
+{
+    std::unique_lock<std::mutex> g(lock);
     while (clockRunning) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::lock_guard<std::mutex> g(lock);
-        const int64_t now = nthost::clock::nowNs();
-        const uint32_t rate = clock.rateHz();
-        double due = double(now - last) * rate / 1e9 + carry;
-        last = now;
-        if (due > rate / 10.0)
-            due = rate / 10.0;  // after a stall of over 100 ms the card does not catch up
-        const uint32_t n = uint32_t(due);
-        carry = due - n;
-        if (removed)
+        if (!needsFrames()) {
+            wake.wait(g);
             continue;
-        for (uint32_t i = 0; i < n; ++i)
-            tick();
+        }
+        const uint64_t frames = xdma.framesToNextFinish(playback.size() * sizeof(int32_t));
+        const uint32_t rate = clock.rateHz();
+        int64_t ns = frames && rate ? int64_t(double(frames) * 1e9 / rate - clockCarry * 1e9 / rate) : 1'000'000;
+        ns = std::clamp<int64_t>(ns, 100'000, 1'000'000);
+        wake.wait_for(g, std::chrono::nanoseconds(ns));
+        if (clockRunning)
+            settle();
     }
 }
 
@@ -280,29 +387,47 @@ uint64_t Card::barBase(Bar bar) const { return impl_->bar[bar == Bar::Xdma ? 1 :
 void Card::reset()
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();  // a tap gets the frames before the power cycle
     impl_->reset();
 }
 
+// The frames are counted at once and computed when something can see them;
+// while a ring runs or an output is tapped, that is now.
 void Card::advance(uint32_t frames)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->syncClock();  // stepping is not looking: nothing is computed for it
     if (impl_->removed)
         return;
-    for (uint32_t i = 0; i < frames; ++i)
-        impl_->tick();
+    impl_->frames += frames;
+    if (impl_->needsFrames())
+        impl_->compute();
 }
 
 void Card::startRealTime()
 {
-    if (impl_->clockRunning.exchange(true))
+    std::lock_guard<std::mutex> g(impl_->lock);
+    if (impl_->clockRunning)
         return;
-    impl_->clockThread = std::thread([this, start = nthost::clock::nowNs()] { impl_->realTimeLoop(start); });
+    impl_->settle();
+    impl_->realTime = true;
+    impl_->clockNs = nthost::clock::nowNs();
+    impl_->clockCarry = 0.0;
+    impl_->clockRunning = true;
+    impl_->clockThread = std::thread([this] { impl_->realTimeLoop(); });
 }
 
 void Card::stopRealTime()
 {
-    if (!impl_->clockRunning.exchange(false))
-        return;
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        if (!impl_->clockRunning)
+            return;
+        impl_->settle();
+        impl_->realTime = false;
+        impl_->clockRunning = false;
+        impl_->wake.notify_one();
+    }
     impl_->clockThread.join();
 }
 
@@ -333,42 +458,55 @@ bool Card::gpo(unsigned index) const
 void Card::setSyncInput(SyncInput input, const SyncSignal& signal)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
     impl_->clock.setSyncInput(unsigned(input), signal);
 }
 
 void Card::overrideSyncStatus(SyncInput input, std::optional<uint32_t> raw)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
     impl_->clock.overrideSyncStatus(unsigned(input), raw);
 }
 
 bool Card::setInput(unsigned index, const InputSignal& signal)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
     return impl_->model->setInput(index, signal);
 }
 
 bool Card::tapOutput(unsigned index, const std::string& path)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
-    return impl_->model->tapOutput(index, path);
+    impl_->settle();
+    const bool ok = impl_->model->tapOutput(index, path);
+    impl_->wakeIfNeeded();
+    return ok;
 }
 
 Frame Card::lastFrame() const
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
     return impl_->model->lastFrame();
 }
 
 CardStats Card::stats() const
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->syncClock();  // counts only: stats() computes nothing
     CardStats s;
     s.frames = impl_->frames;
     s.messagesSent = impl_->xdma.messagesSent();
     s.h2cDescriptors = impl_->xdma.descriptorsDone(DmaDirection::H2C);
     s.c2hDescriptors = impl_->xdma.descriptorsDone(DmaDirection::C2H);
     s.c2hFramesDropped = impl_->c2hDropped;
+    // Frames not computed yet, with Run set and no engine busy, are dropped
+    // whenever they are computed.
+    if (impl_->xdma.recordingRuns() && !impl_->xdma.busy() && !impl_->removed && impl_->model->channels())
+        s.c2hFramesDropped += impl_->frames - impl_->computedFrames;
+    s.framesComputed = impl_->framesComputed;
     s.guestErrors = impl_->log.guestErrors();
     s.mcuCommands = impl_->mcu.commandsDone();
     return s;
@@ -401,18 +539,28 @@ void Card::setFlashFault(const FlashFault& fault)
 void Card::injectDmaError(const DmaFault& fault)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
     impl_->xdma.inject(fault);
+}
+
+void Card::setXdmaError(DmaDirection direction, uint32_t statusBits)
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
+    impl_->xdma.setError(direction, statusBits);
 }
 
 void Card::holdInterrupts(bool hold)
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
     impl_->xdma.holdInterrupts(hold);
 }
 
 void Card::surpriseRemove()
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
     impl_->removed = true;
 }
 
@@ -424,6 +572,7 @@ void Card::write(Bar bar, uint32_t offset, uint32_t value) { impl_->hostWrite(ba
 uint32_t Card::peek(Bar bar, uint32_t offset) const
 {
     std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->settle();
     return impl_->access(bar, offset, nullptr, false);
 }
 

@@ -88,6 +88,54 @@ double InputSource::next(uint32_t cardRate, bool hold)
     }
 }
 
+bool InputSource::silent() const
+{
+    switch (signal_.kind) {
+    case InputSignal::Kind::Silence: return true;
+    case InputSignal::Kind::Sine: return amplitude_ == 0.0;
+    case InputSignal::Kind::File: return finished_;
+    default: return false;
+    }
+}
+
+void InputSource::skip(uint64_t frames, uint32_t cardRate, bool hold)
+{
+    if (cardRate == 0 || frames == 0)
+        return;
+    const uint32_t sourceRate = signal_.rateHz ? signal_.rateHz : cardRate;
+    const double sourceSamples = double(frames) * sourceRate / cardRate;
+    switch (signal_.kind) {
+    case InputSignal::Kind::Sine:
+        if (hold && sourceRate != cardRate) {
+            holdClock_ += sourceSamples;
+            const double steps = std::floor(holdClock_);
+            holdClock_ -= steps;
+            if (steps >= 1.0) {
+                phase_ += signal_.frequencyHz * (steps - 1.0) / sourceRate;
+                phase_ -= std::floor(phase_);
+                held_ = sineStep(1.0 / sourceRate);
+            }
+            return;
+        }
+        phase_ += signal_.frequencyHz * double(frames) / cardRate;
+        phase_ -= std::floor(phase_);
+        return;
+    case InputSignal::Kind::File:
+        if (finished_)
+            return;
+        position_ += sourceSamples;
+        if (position_ >= double(samples_.size())) {
+            if (signal_.loop)
+                position_ = std::fmod(position_, double(samples_.size()));
+            else
+                finished_ = true;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
 double InputSource::sineStep(double seconds)
 {
     double v = amplitude_ * std::sin(2.0 * M_PI * phase_);

@@ -15,11 +15,16 @@ public:
     // False (and the source unchanged) when a file cannot be read or is empty.
     bool set(const InputSignal& signal);
     const InputSignal& signal() const { return signal_; }
+    // Produces nothing but zeros from now on.
+    bool silent() const;
 
     // The next sample in full-scale units for a card at cardRate. With hold,
     // material at another rate is taken sample by sample, repeated or dropped
     // (a digital input without its rate converter); otherwise it is converted.
     double next(uint32_t cardRate, bool hold);
+    // Moves on by `frames` card samples without producing them, as that many
+    // next() calls would (up to rounding).
+    void skip(uint64_t frames, uint32_t cardRate, bool hold);
 
 private:
     double sineStep(double seconds);

@@ -65,6 +65,14 @@ public:
     bool setInput(unsigned index, const InputSignal& s) override { return path_.setInput(index, s); }
     bool tapOutput(unsigned index, const std::string& path) override { return path_.tap(index, path); }
     Frame lastFrame() const override { return path_.last(); }
+    bool tapping() const override { return path_.tapping(); }
+    void skip(uint64_t frames, uint32_t rateHz) override
+    {
+        path_.skip(frames, rateHz);
+        meters_.beginSkip();
+    }
+    void skipDone(uint64_t skipped, uint64_t exact) override { meters_.endSkip(skipped, exact); }
+    bool silent() const override { return path_.silent() && !meters_.measuresSilence(); }
     void setGpi(unsigned index, bool level) override
     {
         if (index < reg::kGpiCount)

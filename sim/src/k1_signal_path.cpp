@@ -37,6 +37,32 @@ bool K1SignalPath::tap(unsigned index, const std::string& path)
     return taps_[index] != nullptr;
 }
 
+bool K1SignalPath::tapping() const
+{
+    for (FILE* f : taps_)
+        if (f)
+            return true;
+    return false;
+}
+
+bool K1SignalPath::silent() const
+{
+    const Frame zero{};
+    if (last_.playback != zero.playback || last_.inputs != zero.inputs || last_.outputs != zero.outputs ||
+        last_.recording != zero.recording)
+        return false;
+    for (const InputSource& s : sources_)
+        if (!s.silent() && s.signal().kind != InputSignal::Kind::Loopback)  // a cable carries the silent outputs
+            return false;
+    return true;
+}
+
+void K1SignalPath::skip(uint64_t frames, uint32_t rateHz)
+{
+    for (unsigned k = 0; k < sources_.size(); ++k)
+        sources_[k].skip(frames, rateHz, k >= 2 && converterBypassed_);
+}
+
 // Analog input c: the microphone preamplifier when the option is fitted and
 // enabled for c (the codec's line gain is then out of the path), else the
 // codec's line gain.

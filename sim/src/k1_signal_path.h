@@ -32,6 +32,12 @@ public:
     // playback and recording: 4 words each (the DMA frame)
     void process(const int32_t* playback, int32_t* recording, uint32_t rateHz);
     const Frame& last() const { return last_; }
+    bool tapping() const;
+    // Every input silent and the last frame silence everywhere: a frame
+    // without playback would produce silence again.
+    bool silent() const;
+    // The generators move on over frames that are not computed.
+    void skip(uint64_t frames, uint32_t rateHz);
     void resetLast() { last_ = Frame{}; }
 
 private:

@@ -48,6 +48,7 @@ public:
         for (unsigned k = 0; k < reg::kMadiChannels; ++k)
             recording[k] = 0;
     }
+    bool silent() const override { return true; }
 
 private:
     using Info = RegisterInfo<MadiModel>;

@@ -57,6 +57,23 @@ void Meters::add(unsigned channel, int32_t sample)
         w.clip = true;
 }
 
+void Meters::beginSkip()
+{
+    for (unsigned ch = 0; ch < reg::kMeterChannels; ++ch)
+        skipMark_[ch] = live_[ch].sum;
+}
+
+void Meters::endSkip(uint64_t skipped, uint64_t exact)
+{
+    if (exact == 0)
+        return;
+    for (unsigned ch = 0; ch < reg::kMeterChannels; ++ch) {
+        // Sums stay far below 2^128 even so: each is under 2^96 per 2^32 samples.
+        const unsigned __int128 added = live_[ch].sum - skipMark_[ch];
+        live_[ch].sum += added / exact * skipped + added % exact * skipped / exact;
+    }
+}
+
 void Meters::closeWindow(unsigned ch)
 {
     closed_[ch] = live_[ch];

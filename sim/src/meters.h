@@ -24,6 +24,14 @@ public:
     RegisterSpace& registers() { return regs_; }
     void reset();  // power-on: registers from the table, every window empty
 
+    // Frames that were not computed: beginSkip marks the running windows;
+    // endSkip adds to each what the frames since the mark added, scaled by
+    // skipped / exact (the skipped frames counted at the computed ones' average).
+    // A clip threshold of 0 flags even silence.
+    bool measuresSilence() const { return regs_.at(reg::kMeterThreshold) == 0; }
+    void beginSkip();
+    void endSkip(uint64_t skipped, uint64_t exact);
+
 private:
     using Info = RegisterInfo<Meters>;
     static const Info kRegisters[];
@@ -46,6 +54,7 @@ private:
 
     std::array<Window, reg::kMeterChannels> live_{};
     std::array<Window, reg::kMeterChannels> closed_{};  // what the peak and clip registers show
+    std::array<unsigned __int128, reg::kMeterChannels> skipMark_{};
     RegisterBlock<Meters> regs_;
 };
 

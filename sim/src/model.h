@@ -47,6 +47,17 @@ public:
 
     virtual bool setInput(unsigned index, const InputSignal&) { return false; }
     virtual bool tapOutput(unsigned index, const std::string&) { return false; }
+    // An output is tapped: every frame must be computed as it elapses.
+    virtual bool tapping() const { return false; }
+    // Frames nobody hears (a long idle stretch): the generators move on over
+    // `frames` without computing them; skipDone then tells that the `exact`
+    // frames computed after them stand for them in the meters.
+    virtual void skip(uint64_t frames, uint32_t rateHz) {}
+    virtual void skipDone(uint64_t skipped, uint64_t exact) {}
+    // With no playback, a frame would change nothing: every input is silent,
+    // the last frame was silence everywhere, and silence leaves the meters
+    // as they are. Such frames need not be computed at all.
+    virtual bool silent() const { return false; }
     virtual Frame lastFrame() const { return {}; }
     virtual void setGpi(unsigned index, bool level) {}
     virtual bool gpo(unsigned index) const { return false; }

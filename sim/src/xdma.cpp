@@ -156,6 +156,18 @@ bool Xdma::pushRecording(const uint8_t* frame, size_t bytes)
 
 void Xdma::inject(const DmaFault& fault) { (fault.direction == DmaDirection::H2C ? h2c_ : c2h_).inject(fault); }
 
+uint64_t Xdma::framesToNextFinish(size_t frameBytes) const
+{
+    const uint64_t a = h2c_.framesToFinish(frameBytes), b = c2h_.framesToFinish(frameBytes);
+    return a && b ? std::min(a, b) : a | b;
+}
+
+void Xdma::setError(DmaDirection d, uint32_t statusBits)
+{
+    (d == DmaDirection::H2C ? h2c_ : c2h_).setError(statusBits);
+    updateIrq();
+}
+
 uint64_t Xdma::descriptorsDone(DmaDirection d) const
 {
     return (d == DmaDirection::H2C ? h2c_ : c2h_).descriptorsDone();

@@ -35,9 +35,13 @@ public:
     void pullPlayback(uint8_t* frame, size_t bytes);
     bool pushRecording(const uint8_t* frame, size_t bytes);
     bool recordingRuns() const { return c2h_.running(); }
+    bool busy() const { return h2c_.busy() || c2h_.busy(); }  // an engine needs frames
+    // Frames until the first busy engine finishes its descriptor (0: none busy).
+    uint64_t framesToNextFinish(size_t frameBytes) const;
 
     void holdInterrupts(bool hold);
     void inject(const DmaFault& fault);
+    void setError(DmaDirection d, uint32_t statusBits);
     uint64_t messagesSent() const { return messages_; }
     uint64_t descriptorsDone(DmaDirection d) const;
 

@@ -83,6 +83,16 @@ void XdmaChannel::reset()
     adjacentLeft_ = 0;
 }
 
+uint64_t XdmaChannel::framesToFinish(size_t frameBytes) const
+{
+    if (!busy())
+        return 0;
+    if (!current_ || frameBytes == 0)
+        return 1;
+    const uint64_t left = current_->length - current_->done;
+    return std::max<uint64_t>(1, (left + frameBytes - 1) / frameBytes);
+}
+
 bool XdmaChannel::interruptSource() const
 {
     return (regs_.at(reg::kChStatus) & regs_.at(reg::kChIntMask) & reg::kStatusBits) != 0;
@@ -135,10 +145,24 @@ void XdmaChannel::fail(uint32_t bits, const char* what, uint64_t address)
     stopEngine();
 }
 
+void XdmaChannel::setError(uint32_t statusBits)
+{
+    error_ = statusBits & reg::kStatusBits;
+    if (error_ && busy()) {
+        record(error_);
+        stopEngine();  // Run stays set, as after any error
+    }
+}
+
 bool XdmaChannel::fetch(bool halted, bool creditMode)
 {
     if (engine_ != Engine::Running || halted || (creditMode && credits() == 0))
         return false;
+    if (error_) {
+        record(error_);
+        stopEngine();
+        return false;
+    }
     uint8_t raw[reg::kDescBytes];
     if (!nthost::dma::read(nextAddress_, raw, sizeof raw)) {
         fail(reg::kStDescErrorUr, "descriptor fetch failed", nextAddress_);

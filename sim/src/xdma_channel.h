@@ -34,12 +34,19 @@ public:
     bool interruptSource() const;
     bool busy() const { return engine_ != Engine::Idle; }
     bool running() const { return regs_.at(reg::kChControl) & reg::kRun; }
+    // Frames of `frameBytes` until the descriptor in flight finishes (1 when
+    // none is fetched yet; 0 when the engine is idle).
+    uint64_t framesToFinish(size_t frameBytes) const;
 
     // halted: SGDMA common descriptor-fetch halt; creditMode: credit mode enabled
     void pull(uint8_t* frame, size_t bytes, bool halted, bool creditMode);        // H2C
     bool push(const uint8_t* frame, size_t bytes, bool halted, bool creditMode);  // C2H; false = frame lost
 
     void inject(const DmaFault& fault) { fault_ = fault; }
+    // A lasting error of the channel (0 ends it): a busy engine records the
+    // bits and stops at once, and every later start does the same at its
+    // first descriptor fetch.
+    void setError(uint32_t statusBits);
     uint64_t descriptorsDone() const { return descriptorsDone_; }
 
 private:
@@ -90,6 +97,7 @@ private:
     uint64_t nextAddress_ = 0;
     uint32_t adjacentLeft_ = 0;
     std::optional<DmaFault> fault_;
+    uint32_t error_ = 0;  // setError's bits; kept across a power cycle like every armed fault
     uint64_t descriptorsDone_ = 0;
 };
 

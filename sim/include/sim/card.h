@@ -58,6 +58,7 @@ struct Frame {
 
 struct CardStats {
     uint64_t frames = 0;            // sample clock ticks since power-on
+    uint64_t framesComputed = 0;    // frames the signal path computed, all time (the card's work)
     uint64_t messagesSent = 0;      // MSI messages signalled
     uint64_t h2cDescriptors = 0;    // descriptors finished, all time
     uint64_t c2hDescriptors = 0;
@@ -125,6 +126,10 @@ public:
     McuTiming mcuTiming() const;
     void setFlashFault(const FlashFault&);
     void injectDmaError(const DmaFault&);
+    // A lasting error of one channel: statusBits (of status bits 23-1) are
+    // recorded and the engine stops, now if it is busy and at every later
+    // start; 0 ends the error (recorded bits stay until the host clears them).
+    void setXdmaError(DmaDirection, uint32_t statusBits);
     void holdInterrupts(bool hold);     // held: no message leaves the card until released
     void surpriseRemove();              // registers read 0xFFFFFFFF from now on
     bool removed() const;
