@@ -33,6 +33,7 @@ struct Placeholder {
     const char* name;
     const char* meaning;  // shown when a word does not parse
     uint64_t min, max;    // for the numbers
+    uint64_t bits = ~uint64_t(0);  // the bits a number may have
 };
 
 const Placeholder kPlaceholders[] = {
@@ -44,6 +45,7 @@ const Placeholder kPlaceholders[] = {
     {"CODE", "a failure code, 1-0xFFFFFFFF", 1, 0xFFFFFFFF},
     {"BYTES", "the bytes programmed before the cut, 0-4095", 0, 4095},
     {"FRAMES", "sample clock frames, 1-192000", 1, kMaxStepFrames},
+    {"BITS", "XDMA error status bits of 23-1, 0x2-0xFFFFFE, without bit 0 (busy)", 2, 0xFFFFFE, 0xFFFFFE},
 };
 
 bool parsePlaceholder(ControlTarget& target, const std::string& name, const std::string& word, Value& out,
@@ -70,7 +72,7 @@ bool parsePlaceholder(ControlTarget& target, const std::string& name, const std:
     for (const auto& p : kPlaceholders) {
         if (name == p.name) {
             auto n = parseUnsigned(word, p.min, p.max);
-            if (!n) {
+            if (!n || (*n & ~p.bits) != 0) {
                 why = "bad " + name + " '" + word + "' (" + p.meaning + ")";
                 return false;
             }
@@ -198,6 +200,20 @@ bool flashTear(ControlTarget& t, const Values& v, std::string& reply)
     return flashFault(t, v, reply, sim::FlashFault::Kind::Tear, uint32_t(v[1].number));
 }
 
+// A lasting error of one XDMA channel (error status bits, never bit 0).
+template <sim::DmaDirection direction>
+bool xdmaError(ControlTarget& t, const Values& v, std::string& reply)
+{
+    const uint32_t bits = uint32_t(v[1].number);
+    return change(t, v, reply, [bits](sim::Card& c) { c.setXdmaError(direction, bits); });
+}
+
+template <sim::DmaDirection direction>
+bool xdmaOk(ControlTarget& t, const Values& v, std::string& reply)
+{
+    return change(t, v, reply, [](sim::Card& c) { c.setXdmaError(direction, 0); });
+}
+
 bool clockHold(ControlTarget& t, const Values& v, std::string& reply) { return t.holdClock(card(v), true, reply); }
 bool clockRun(ControlTarget& t, const Values& v, std::string& reply) { return t.holdClock(card(v), false, reply); }
 
@@ -218,7 +234,8 @@ const std::vector<Command>& commands()
          {{"sync CARD SOURCE off", syncOff}, {"sync CARD SOURCE RATE", syncRate}}},
         {"input", "input CARD INPUT silence|sine:HZ:DBFS|loopback|file:PATH", {{"input CARD INPUT SIGNAL", setInput}}},
         {"fault",
-         "fault CARD mcu ok|silent|refuse|fail:CODE|slow, or fault CARD flash ok|fail|tear BYTES",
+         "fault CARD mcu ok|silent|refuse|fail:CODE|slow, or fault CARD flash ok|fail|tear BYTES, or "
+         "fault CARD xdma h2c|c2h BITS|ok",
          {{"fault CARD mcu ok", mcuOk},
           {"fault CARD mcu silent", mcuFault<sim::McuFault::Silent>},
           {"fault CARD mcu refuse", mcuFault<sim::McuFault::Refuse>},
@@ -226,7 +243,11 @@ const std::vector<Command>& commands()
           {"fault CARD mcu slow", mcuSlow},
           {"fault CARD flash ok", flashOk},
           {"fault CARD flash fail", flashFail},
-          {"fault CARD flash tear BYTES", flashTear}}},
+          {"fault CARD flash tear BYTES", flashTear},
+          {"fault CARD xdma h2c ok", xdmaOk<sim::DmaDirection::H2C>},
+          {"fault CARD xdma c2h ok", xdmaOk<sim::DmaDirection::C2H>},
+          {"fault CARD xdma h2c BITS", xdmaError<sim::DmaDirection::H2C>},
+          {"fault CARD xdma c2h BITS", xdmaError<sim::DmaDirection::C2H>}}},
         {"clock",
          "clock CARD hold|run, or clock CARD step FRAMES",
          {{"clock CARD hold", clockHold}, {"clock CARD run", clockRun}, {"clock CARD step FRAMES", clockStep}}},

@@ -61,7 +61,8 @@ TEST(ControlCommands, AMissingExtraOrMalformedArgumentIsRefusedWithTheUsage)
     const std::string sync = "usage: sync CARD SOURCE off|RATE";
     const std::string input = "usage: input CARD INPUT silence|sine:HZ:DBFS|loopback|file:PATH";
     const std::string fault =
-        "usage: fault CARD mcu ok|silent|refuse|fail:CODE|slow, or fault CARD flash ok|fail|tear BYTES";
+        "usage: fault CARD mcu ok|silent|refuse|fail:CODE|slow, or fault CARD flash ok|fail|tear BYTES, or fault CARD "
+        "xdma h2c|c2h BITS|ok";
     const std::string clock = "usage: clock CARD hold|run, or clock CARD step FRAMES";
     struct Case {
         const char* line;
@@ -105,6 +106,11 @@ TEST(ControlCommands, AMissingExtraOrMalformedArgumentIsRefusedWithTheUsage)
         {"fault 0 flash tear 4096", "bad BYTES '4096'", fault},
         {"fault 0 flash tear -1", "bad BYTES '-1'", fault},
         {"fault 0 disk ok", "wrong arguments", fault},
+        {"fault 0 xdma h2c", "wrong arguments", fault},
+        {"fault 0 xdma both 0x8", "wrong arguments", fault},
+        {"fault 0 xdma c2h 0x1000000", "bad BITS '0x1000000'", fault},
+        {"fault 0 xdma c2h 0", "bad BITS '0'", fault},
+        {"fault 0 xdma c2h 0x3", "bad BITS '0x3'", fault},
         {"clock 0 step 0", "bad FRAMES '0'", clock},
         {"clock 0 step 192001", "bad FRAMES '192001'", clock},
         {"clock 0 step", "wrong arguments", clock},
@@ -175,6 +181,21 @@ TEST(ControlCommands, SlowIsOneTimingHoweverOftenAndOkRestoresThePowerOnTiming)
         EXPECT_EQ(card.mcuTiming().acknowledgeNs, powerOn.acknowledgeNs);
         EXPECT_EQ(card.mcuTiming().pageWriteNs, powerOn.pageWriteNs);
     }
+}
+
+TEST(ControlCommands, AnXdmaErrorReachesItsChannelAndOkEndsIt)
+{
+    Cards cards;
+    sim::Card& card = *cards.cards[1];
+    EXPECT_EQ(cards.run("fault 1 xdma c2h 0x80000"), "ok");
+    EXPECT_EQ(card.xdmaError(sim::DmaDirection::C2H), 0x80000u);
+    EXPECT_EQ(card.xdmaError(sim::DmaDirection::H2C), 0u);
+    EXPECT_EQ(cards.run("fault 1 xdma h2c 0x0E"), "ok");
+    EXPECT_EQ(card.xdmaError(sim::DmaDirection::H2C), 0x0Eu);
+    EXPECT_EQ(cards.run("fault 1 xdma c2h ok"), "ok");
+    EXPECT_EQ(card.xdmaError(sim::DmaDirection::C2H), 0u);
+    EXPECT_EQ(card.xdmaError(sim::DmaDirection::H2C), 0x0Eu);  // each channel's own
+    EXPECT_EQ(cards.cards[0]->xdmaError(sim::DmaDirection::H2C), 0u);
 }
 
 TEST(ControlCommands, ClockAndRemoveGoToTheComputer)

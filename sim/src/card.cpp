@@ -550,6 +550,12 @@ void Card::setXdmaError(DmaDirection direction, uint32_t statusBits)
     impl_->xdma.setError(direction, statusBits);
 }
 
+uint32_t Card::xdmaError(DmaDirection direction) const
+{
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->xdma.error(direction);
+}
+
 void Card::holdInterrupts(bool hold)
 {
     std::lock_guard<std::mutex> g(impl_->lock);

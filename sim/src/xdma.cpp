@@ -168,6 +168,8 @@ void Xdma::setError(DmaDirection d, uint32_t statusBits)
     updateIrq();
 }
 
+uint32_t Xdma::error(DmaDirection d) const { return (d == DmaDirection::H2C ? h2c_ : c2h_).error(); }
+
 uint64_t Xdma::descriptorsDone(DmaDirection d) const
 {
     return (d == DmaDirection::H2C ? h2c_ : c2h_).descriptorsDone();

@@ -42,6 +42,7 @@ public:
     void holdInterrupts(bool hold);
     void inject(const DmaFault& fault);
     void setError(DmaDirection d, uint32_t statusBits);
+    uint32_t error(DmaDirection d) const;  // the lasting error's bits, 0 when none
     uint64_t messagesSent() const { return messages_; }
     uint64_t descriptorsDone(DmaDirection d) const;
 

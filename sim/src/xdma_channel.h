@@ -47,6 +47,7 @@ public:
     // bits and stops at once, and every later start does the same at its
     // first descriptor fetch.
     void setError(uint32_t statusBits);
+    uint32_t error() const { return error_; }
     uint64_t descriptorsDone() const { return descriptorsDone_; }
 
 private:

@@ -130,6 +130,7 @@ public:
     // recorded and the engine stops, now if it is busy and at every later
     // start; 0 ends the error (recorded bits stay until the host clears them).
     void setXdmaError(DmaDirection, uint32_t statusBits);
+    uint32_t xdmaError(DmaDirection) const;  // the lasting error set, 0 when none
     void holdInterrupts(bool hold);     // held: no message leaves the card until released
     void surpriseRemove();              // registers read 0xFFFFFFFF from now on
     bool removed() const;
