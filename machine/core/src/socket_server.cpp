@@ -15,101 +15,14 @@
 
 #include "machinelink/link.h"
 #include "nthost/io.h"
-#include "nthost/user.h"
+#include "server_state.h"
 
 namespace machine {
-
-struct SocketServer::Process {
-    int pid = 0;
-    int connections = 0;  // guarded by the server's lock
-    std::mutex lock;
-    uint64_t nextHandle = 1;
-    struct Handle {
-        std::shared_ptr<NodeState> node;
-        PFILE_OBJECT file;
-    };
-    std::map<uint64_t, Handle> handles;
-};
 
 namespace {
 
 namespace ml = machinelink;
 using ml::Type;
-
-// The requesting program's memory, reached over its connection while one
-// of its requests runs on this thread. The time the program takes to answer
-// is bounded over the whole request (SocketLimits::memoryReplyMs, spent by
-// every exchange), so that neither one silent answer nor many slow ones keep
-// the card. An exchange that fails or runs out of time breaks the connection
-// (a late answer would be out of step), and every later copy of the request
-// fails at once.
-class RemoteMemory : public nthost::user::Memory {
-public:
-    RemoteMemory(int fd, uint64_t requestId, int budgetMs) : fd_(fd), requestId_(requestId), leftMs_(budgetMs) {}
-    bool broken() const { return broken_; }
-
-    bool read(uint64_t address, void* destination, size_t length) override
-    {
-        if (broken_ || length > ml::kMaxPayload - 64)
-            return false;
-        ml::Writer w;
-        w.u64(address).u32(uint32_t(length));
-        std::vector<uint8_t> reply;
-        if (!exchange(Type::MemReadRequest, w.data(), Type::MemReadReply, reply))
-            return false;
-        ml::Reader r(reply);
-        uint32_t ok = r.u32();
-        std::vector<uint8_t> data = r.bytes();
-        if (!r.ok() || !r.atEnd())
-            return fail();
-        if (!ok || data.size() != length)
-            return false;
-        std::memcpy(destination, data.data(), length);
-        return true;
-    }
-
-    bool write(uint64_t address, const void* source, size_t length) override
-    {
-        if (broken_ || length > ml::kMaxPayload - 64)
-            return false;
-        ml::Writer w;
-        w.u64(address).bytes(source, length);
-        std::vector<uint8_t> reply;
-        if (!exchange(Type::MemWriteRequest, w.data(), Type::MemWriteReply, reply))
-            return false;
-        ml::Reader r(reply);
-        uint32_t ok = r.u32();
-        if (!r.ok() || !r.atEnd())
-            return fail();
-        return ok != 0;
-    }
-
-private:
-    bool exchange(Type request, const std::vector<uint8_t>& payload, Type expected, std::vector<uint8_t>& reply)
-    {
-        using namespace std::chrono;
-        auto start = steady_clock::now();
-        auto left = [&] {
-            auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
-            return int(std::max<int64_t>(0, leftMs_ - spent));
-        };
-        ml::Header h{};
-        bool ok = ml::send(fd_, request, requestId_, payload, leftMs_) &&
-                  ml::receive(fd_, h, reply, {left(), left()}) == ml::Received::Message && h.type == expected &&
-                  h.requestId == requestId_;
-        leftMs_ = left();
-        return ok || fail();
-    }
-    bool fail()
-    {
-        broken_ = true;  // the program went away, spoke out of turn or did not answer
-        return false;
-    }
-    int fd_;
-    uint64_t requestId_;
-    int leftMs_;  // of the request's budget
-    bool broken_ = false;
-};
 
 // Tells a program why its connection is not served, then closes it. The
 // message fits an empty socket buffer, so the send does not wait.
@@ -120,10 +33,8 @@ void refuse(int fd, const std::string& reason)
     ::close(fd);
 }
 
-std::vector<uint8_t> statusOnly(NTSTATUS status) { return ml::Writer().u32(uint32_t(status)).data(); }
+}  // namespace
 
-// Closes a program's handle on its device, unless the device is being
-// removed or its removal already closed the file.
 void closeHandle(const SocketServer::Process::Handle& h)
 {
     if (!h.node->enter())
@@ -132,8 +43,6 @@ void closeHandle(const SocketServer::Process::Handle& h)
         closeFile(h.node->node().device, h.file);
     h.node->leave();
 }
-
-}  // namespace
 
 bool prepareSocketFolder(const std::string& socketPath, std::string* error)
 {
@@ -346,149 +255,6 @@ void SocketServer::releaseProcess(const std::shared_ptr<Process>& process)
     }
     for (auto& [id, h] : handles)
         closeHandle(h);
-}
-
-void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process> process)
-{
-    ml::Header header;
-    std::vector<uint8_t> payload;
-    // A connection may stay idle, but a message once begun must be complete
-    // within its bound.
-    while (ml::receive(fd, header, payload, {-1, limits_.messageMs}) == ml::Received::Message) {
-        ml::Reader in(payload);
-        bool ok = true;
-        switch (header.type) {
-        case Type::EnumerateRequest: {
-            auto nodes = directory_.present();
-            ml::Writer w;
-            w.u32(uint32_t(nodes.size()));
-            for (const auto& n : nodes) {
-                w.str(n->node().instanceId).str(n->node().service).u32(uint32_t(n->node().interfaces.size()));
-                for (const auto& i : n->node().interfaces)
-                    w.raw(&i.classGuid, sizeof(GUID)).str(i.path);
-            }
-            ok = in.atEnd() && ml::send(fd, Type::EnumerateReply, header.requestId, w.data());
-            break;
-        }
-        case Type::CreateRequest: {
-            std::string path = in.str();
-            in.u32();  // desired access: every interface opens read-write
-            if (!in.ok() || !in.atEnd()) {
-                ok = false;
-                break;
-            }
-            NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
-            uint64_t handle = 0;
-            if (auto node = directory_.find(path); node && node->enter()) {
-                if (PFILE_OBJECT file = openFile(node->node().device, &status)) {
-                    node->addFile(file);
-                    std::lock_guard<std::mutex> guard(process->lock);
-                    handle = process->nextHandle++;
-                    process->handles[handle] = {node, file};
-                }
-                node->leave();
-            }
-            ok = ml::send(fd, Type::CreateReply, header.requestId,
-                            ml::Writer().u32(uint32_t(status)).u64(handle).data());
-            break;
-        }
-        case Type::CloseRequest: {
-            uint64_t handle = in.u64();
-            if (!in.ok() || !in.atEnd()) {
-                ok = false;
-                break;
-            }
-            Process::Handle h{};
-            bool found;
-            {
-                std::lock_guard<std::mutex> guard(process->lock);
-                auto it = process->handles.find(handle);
-                found = it != process->handles.end();
-                if (found) {
-                    h = it->second;
-                    process->handles.erase(it);
-                }
-            }
-            if (found)
-                closeHandle(h);
-            ok = ml::send(fd, Type::CloseReply, header.requestId,
-                            statusOnly(found ? STATUS_SUCCESS : STATUS_INVALID_HANDLE));
-            break;
-        }
-        case Type::IoctlRequest: {
-            uint64_t handle = in.u64();
-            uint32_t code = in.u32();
-            uint32_t outLength = in.u32();
-            std::vector<uint8_t> input = in.bytes();
-            if (!in.ok() || !in.atEnd() || outLength > ml::kMaxPayload - 64) {
-                ok = false;
-                break;
-            }
-            Process::Handle h{};
-            {
-                std::lock_guard<std::mutex> guard(process->lock);
-                auto it = process->handles.find(handle);
-                if (it != process->handles.end())
-                    h = it->second;
-            }
-            NTSTATUS status = STATUS_INVALID_HANDLE;
-            ULONG_PTR information = 0;
-            std::vector<uint8_t> system(std::max<size_t>(input.size(), outLength));
-            RemoteMemory remote(fd, header.requestId, limits_.memoryReplyMs);
-            if (h.node && !h.node->enter()) {
-                status = STATUS_DEVICE_REMOVED;
-            } else if (h.node) {
-                std::copy(input.begin(), input.end(), system.begin());
-                IO_STACK_LOCATION s{};
-                s.MajorFunction = IRP_MJ_DEVICE_CONTROL;
-                s.FileObject = h.file;
-                s.Parameters.DeviceIoControl.IoControlCode = code;
-                s.Parameters.DeviceIoControl.InputBufferLength = ULONG(input.size());
-                s.Parameters.DeviceIoControl.OutputBufferLength = outLength;
-                {
-                    // The driver runs in this thread as the requesting thread.
-                    nthost::user::Scope scope(&remote, reinterpret_cast<HANDLE>(connectionId),
-                                              reinterpret_cast<HANDLE>(intptr_t(process->pid)));
-                    IO_STATUS_BLOCK r = nthost::io::sendSync(h.node->node().device, s,
-                                                             system.empty() ? nullptr : system.data());
-                    status = r.Status;
-                    information = r.Information;
-                }
-                h.node->leave();
-            }
-            if (remote.broken()) {
-                ok = false;
-                break;
-            }
-            // Buffered output returns only on success or warning statuses.
-            size_t outBytes = (uint32_t(status) >> 30) == 3 ? 0 : std::min<size_t>(information, outLength);
-            ml::Writer w;
-            w.u32(uint32_t(status)).u64(information).bytes(system.data(), outBytes);
-            ok = ml::send(fd, Type::IoctlReply, header.requestId, w.data());
-            break;
-        }
-        case Type::ControlRequest: {
-            std::string command = in.str();
-            if (!in.ok() || !in.atEnd()) {
-                ok = false;
-                break;
-            }
-            std::string reply = "no control interface";
-            bool done = control_ && control_(command, reply);
-            ok = ml::send(fd, Type::ControlReply, header.requestId, ml::Writer().u32(done).str(reply).data());
-            break;
-        }
-        default:
-            ok = false;  // a reply type, or one the machine never receives
-            break;
-        }
-        if (!ok)
-            break;
-    }
-    releaseProcess(process);
-    process.reset();
-    ::close(fd);
-    forget(connectionId);
 }
 
 }  // namespace machine

@@ -68,6 +68,20 @@ private:
     void refuseOneWithReserve();
     void backOff();
     void serve(int fd, uint64_t connectionId, std::shared_ptr<Process> process);
+
+    // socket_requests.cpp: the messages of an admitted connection.
+    struct Request;
+    using RequestHandler = bool (SocketServer::*)(Request&);
+    struct RequestRoute {
+        uint32_t type;
+        RequestHandler handler;
+    };
+    static const RequestRoute kRoutes[];
+    bool onEnumerate(Request& r);
+    bool onCreate(Request& r);
+    bool onClose(Request& r);
+    bool onIoctl(Request& r);
+    bool onControl(Request& r);
     void releaseProcess(const std::shared_ptr<Process>& process);
     void forget(uint64_t connectionId);
 

@@ -1,0 +1,251 @@
+#include <algorithm>
+#include <cstring>
+
+#include "machinelink/link.h"
+#include "nthost/io.h"
+#include "nthost/user.h"
+#include "server_state.h"
+
+namespace machine {
+
+namespace {
+
+namespace ml = machinelink;
+using ml::Type;
+
+// The requesting program's memory, reached over its connection while one
+// of its requests runs on this thread. The time the program takes to answer
+// is bounded over the whole request (SocketLimits::memoryReplyMs, spent by
+// every exchange), so that neither one silent answer nor many slow ones keep
+// the card. An exchange that fails or runs out of time breaks the connection
+// (a late answer would be out of step), and every later copy of the request
+// fails at once.
+class RemoteMemory : public nthost::user::Memory {
+public:
+    RemoteMemory(int fd, uint64_t requestId, int budgetMs) : fd_(fd), requestId_(requestId), leftMs_(budgetMs) {}
+    bool broken() const { return broken_; }
+
+    bool read(uint64_t address, void* destination, size_t length) override
+    {
+        if (broken_ || length > ml::kMaxPayload - 64)
+            return false;
+        ml::Writer w;
+        w.u64(address).u32(uint32_t(length));
+        std::vector<uint8_t> reply;
+        if (!exchange(Type::MemReadRequest, w.data(), Type::MemReadReply, reply))
+            return false;
+        ml::Reader r(reply);
+        uint32_t ok = r.u32();
+        std::vector<uint8_t> data = r.bytes();
+        if (!r.ok() || !r.atEnd())
+            return fail();
+        if (!ok || data.size() != length)
+            return false;
+        std::memcpy(destination, data.data(), length);
+        return true;
+    }
+
+    bool write(uint64_t address, const void* source, size_t length) override
+    {
+        if (broken_ || length > ml::kMaxPayload - 64)
+            return false;
+        ml::Writer w;
+        w.u64(address).bytes(source, length);
+        std::vector<uint8_t> reply;
+        if (!exchange(Type::MemWriteRequest, w.data(), Type::MemWriteReply, reply))
+            return false;
+        ml::Reader r(reply);
+        uint32_t ok = r.u32();
+        if (!r.ok() || !r.atEnd())
+            return fail();
+        return ok != 0;
+    }
+
+private:
+    bool exchange(Type request, const std::vector<uint8_t>& payload, Type expected, std::vector<uint8_t>& reply)
+    {
+        using namespace std::chrono;
+        auto start = steady_clock::now();
+        auto left = [&] {
+            auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
+            return int(std::max<int64_t>(0, leftMs_ - spent));
+        };
+        ml::Header h{};
+        bool ok = ml::send(fd_, request, requestId_, payload, leftMs_) &&
+                  ml::receive(fd_, h, reply, {left(), left()}) == ml::Received::Message && h.type == expected &&
+                  h.requestId == requestId_;
+        leftMs_ = left();
+        return ok || fail();
+    }
+    bool fail()
+    {
+        broken_ = true;  // the program went away, spoke out of turn or did not answer
+        return false;
+    }
+    int fd_;
+    uint64_t requestId_;
+    int leftMs_;  // of the request's budget
+    bool broken_ = false;
+};
+
+std::vector<uint8_t> statusOnly(NTSTATUS status) { return ml::Writer().u32(uint32_t(status)).data(); }
+
+}  // namespace
+
+// One message of a connection being served.
+struct SocketServer::Request {
+    int fd;
+    const ml::Header& header;
+    ml::Reader& in;
+    uint64_t connectionId;
+    const std::shared_ptr<Process>& process;
+};
+
+// The messages a program may send, each with its handler. A handler returns
+// false when the message does not parse or the connection broke: the
+// connection then ends.
+const SocketServer::RequestRoute SocketServer::kRoutes[] = {
+    {uint32_t(Type::EnumerateRequest), &SocketServer::onEnumerate},
+    {uint32_t(Type::CreateRequest), &SocketServer::onCreate},
+    {uint32_t(Type::CloseRequest), &SocketServer::onClose},
+    {uint32_t(Type::IoctlRequest), &SocketServer::onIoctl},
+    {uint32_t(Type::ControlRequest), &SocketServer::onControl},
+};
+
+bool SocketServer::onEnumerate(Request& r)
+{
+    auto nodes = directory_.present();
+    ml::Writer w;
+    w.u32(uint32_t(nodes.size()));
+    for (const auto& n : nodes) {
+        w.str(n->node().instanceId).str(n->node().service).u32(uint32_t(n->node().interfaces.size()));
+        for (const auto& i : n->node().interfaces)
+            w.raw(&i.classGuid, sizeof(GUID)).str(i.path);
+    }
+    return r.in.atEnd() && ml::send(r.fd, Type::EnumerateReply, r.header.requestId, w.data());
+}
+
+bool SocketServer::onCreate(Request& r)
+{
+    std::string path = r.in.str();
+    r.in.u32();  // desired access: every interface opens read-write
+    if (!r.in.ok() || !r.in.atEnd())
+        return false;
+    NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
+    uint64_t handle = 0;
+    if (auto node = directory_.find(path); node && node->enter()) {
+        if (PFILE_OBJECT file = openFile(node->node().device, &status)) {
+            node->addFile(file);
+            std::lock_guard<std::mutex> guard(r.process->lock);
+            handle = r.process->nextHandle++;
+            r.process->handles[handle] = {node, file};
+        }
+        node->leave();
+    }
+    return ml::send(r.fd, Type::CreateReply, r.header.requestId,
+                    ml::Writer().u32(uint32_t(status)).u64(handle).data());
+}
+
+bool SocketServer::onClose(Request& r)
+{
+    uint64_t handle = r.in.u64();
+    if (!r.in.ok() || !r.in.atEnd())
+        return false;
+    Process::Handle h{};
+    bool found;
+    {
+        std::lock_guard<std::mutex> guard(r.process->lock);
+        auto it = r.process->handles.find(handle);
+        found = it != r.process->handles.end();
+        if (found) {
+            h = it->second;
+            r.process->handles.erase(it);
+        }
+    }
+    if (found)
+        closeHandle(h);
+    return ml::send(r.fd, Type::CloseReply, r.header.requestId,
+                    statusOnly(found ? STATUS_SUCCESS : STATUS_INVALID_HANDLE));
+}
+
+bool SocketServer::onIoctl(Request& r)
+{
+    uint64_t handle = r.in.u64();
+    uint32_t code = r.in.u32();
+    uint32_t outLength = r.in.u32();
+    std::vector<uint8_t> input = r.in.bytes();
+    if (!r.in.ok() || !r.in.atEnd() || outLength > ml::kMaxPayload - 64)
+        return false;
+    Process::Handle h{};
+    {
+        std::lock_guard<std::mutex> guard(r.process->lock);
+        auto it = r.process->handles.find(handle);
+        if (it != r.process->handles.end())
+            h = it->second;
+    }
+    NTSTATUS status = STATUS_INVALID_HANDLE;
+    ULONG_PTR information = 0;
+    std::vector<uint8_t> system(std::max<size_t>(input.size(), outLength));
+    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs);
+    if (h.node && !h.node->enter()) {
+        status = STATUS_DEVICE_REMOVED;
+    } else if (h.node) {
+        std::copy(input.begin(), input.end(), system.begin());
+        IO_STACK_LOCATION s{};
+        s.MajorFunction = IRP_MJ_DEVICE_CONTROL;
+        s.FileObject = h.file;
+        s.Parameters.DeviceIoControl.IoControlCode = code;
+        s.Parameters.DeviceIoControl.InputBufferLength = ULONG(input.size());
+        s.Parameters.DeviceIoControl.OutputBufferLength = outLength;
+        {
+            // The driver runs in this thread as the requesting thread.
+            nthost::user::Scope scope(&remote, reinterpret_cast<HANDLE>(r.connectionId),
+                                      reinterpret_cast<HANDLE>(intptr_t(r.process->pid)));
+            IO_STATUS_BLOCK io = nthost::io::sendSync(h.node->node().device, s,
+                                                      system.empty() ? nullptr : system.data());
+            status = io.Status;
+            information = io.Information;
+        }
+        h.node->leave();
+    }
+    if (remote.broken())
+        return false;
+    // Buffered output returns only on success or warning statuses.
+    size_t outBytes = (uint32_t(status) >> 30) == 3 ? 0 : std::min<size_t>(information, outLength);
+    ml::Writer w;
+    w.u32(uint32_t(status)).u64(information).bytes(system.data(), outBytes);
+    return ml::send(r.fd, Type::IoctlReply, r.header.requestId, w.data());
+}
+
+bool SocketServer::onControl(Request& r)
+{
+    std::string command = r.in.str();
+    if (!r.in.ok() || !r.in.atEnd())
+        return false;
+    std::string reply = "no control interface";
+    bool done = control_ && control_(command, reply);
+    return ml::send(r.fd, Type::ControlReply, r.header.requestId, ml::Writer().u32(done).str(reply).data());
+}
+
+void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process> process)
+{
+    ml::Header header;
+    std::vector<uint8_t> payload;
+    // A connection may stay idle, but a message once begun must be complete
+    // within its bound.
+    while (ml::receive(fd, header, payload, {-1, limits_.messageMs}) == ml::Received::Message) {
+        ml::Reader in(payload);
+        Request request{fd, header, in, connectionId, process};
+        // A reply type, or one the machine never receives, ends the connection.
+        auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                                  [&](const RequestRoute& x) { return x.type == uint32_t(header.type); });
+        if (route == std::end(kRoutes) || !(this->*route->handler)(request))
+            break;
+    }
+    releaseProcess(process);
+    process.reset();
+    ::close(fd);
+    forget(connectionId);
+}
+
+}  // namespace machine
