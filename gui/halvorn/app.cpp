@@ -1,19 +1,18 @@
 #include "app.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLockFile>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 
 #include "halvorn.h"
-#include "message_box.h"
 #include "registration.h"
+#include "single_instance.h"
 
 // The resources live in a static library: this keeps them linked in.
 static void initResources() { Q_INIT_RESOURCE(halvorn); }
 
-QString halvornLockPath() { return QDir::temp().filePath(QStringLiteral("halvorn.lock")); }
+QString halvornLockPath() { return instanceLockPath(QStringLiteral("halvorn.lock")); }
 
 bool startEngine(QQmlApplicationEngine& engine, Halvorn& manager)
 {
@@ -35,15 +34,9 @@ int runHalvorn(int argc, char** argv)
     QApplication app(argc, argv);
     QQmlApplicationEngine engine;
 
-    // A lock whose holder no longer runs is stale and taken over (QLockFile
-    // checks the holder's process id). Its age never counts: Halvorn holds
-    // the lock for as long as it runs.
     QLockFile lock(halvornLockPath());
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(100)) {
-        showMessageBox({QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Halvorn is already running.")});
+    if (!takeInstanceLock(lock, QStringLiteral("Halvorn")))
         return 1;
-    }
     if (!startEngine(engine, Halvorn::instance()))
         return 1;
     int code = app.exec();

@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "audio_errors.h"
 #include "card.h"
 #include "cards_group.h"
 #include "clock.h"
@@ -12,11 +13,7 @@
 void registerHalvornModule()
 {
     const char* uri = "Halvorn";
-    qmlRegisterSingletonType<Halvorn>(uri, 1, 0, "Halvorn", [](QQmlEngine*, QJSEngine*) -> QObject* {
-        Halvorn* manager = &Halvorn::instance();
-        QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
-        return manager;
-    });
+    qmlRegisterSingletonType<Halvorn>(uri, 1, 0, "Halvorn", &Halvorn::qmlSingleton);
     // Every model object comes from the manager: the views use these types
     // for properties and enumerations only, so they cannot create them.
     const QString fromManager = QStringLiteral("model objects come from the Halvorn manager");
@@ -25,6 +22,7 @@ void registerHalvornModule()
     qmlRegisterUncreatableType<Clock>(uri, 1, 0, "Clock", fromManager);
     qmlRegisterUncreatableType<SyncSource>(uri, 1, 0, "SyncSource", fromManager);
     qmlRegisterUncreatableType<Gpio>(uri, 1, 0, "Gpio", fromManager);
-    // Session, Channel, AudioMeter, ChannelsGroup, Mixer, Monitoring, Route,
-    // AudioErrors and AudioPlayerRecorder join the module with their models.
+    qmlRegisterUncreatableType<AudioErrors>(uri, 1, 0, "AudioErrors", fromManager);
+    // Session, Channel, AudioMeter, ChannelsGroup, Mixer, Monitoring, Route
+    // and AudioPlayerRecorder join the module with their models.
 }

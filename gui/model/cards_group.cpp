@@ -18,11 +18,18 @@ CardsGroup::CardsGroup(Ostrel::ICard* api, int index, const QList<Card*>& cards,
     } catch (const std::bad_alloc&) {
         throw Error(Severity::Fatal, name_ + QStringLiteral(" clock"), Kind::AllocationFailure);
     }
+    try {
+        // The ASIO channel counts are those of the first card's internal
+        // mixer channels; cards have no mixer yet, so both are 0 until the
+        // mixer model comes.
+        brennick_ = new Brennick(0, 0, this);
+    } catch (const std::bad_alloc&) {
+        throw Error(Severity::Fatal, QStringLiteral("Asio Settings"), Kind::AllocationFailure);
+    }
     // Taken over only once the group stands: a group that failed to build
     // leaves its cards to their creator.
     for (Card* c : cards_)
         c->setParent(this);
-    // The ASIO settings object joins the group with the ASIO settings model.
     connect(clock_, &Clock::configChanged, this, &CardsGroup::configChanged);
     connect(this, &CardsGroup::nbCardsChanged, this, &CardsGroup::configChanged);
     connect(this, &CardsGroup::masterCardChanged, this, &CardsGroup::configChanged);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include "brennick.h"
 #include "card.h"
 #include "clock.h"
 
@@ -22,6 +23,7 @@ class CardsGroup : public QObject {
     Q_PROPERTY(QStringList cardsList READ cardsList CONSTANT)
     Q_PROPERTY(QStringList slavesList READ slavesList NOTIFY slavesListChanged)
     Q_PROPERTY(Clock* clock READ clock CONSTANT)
+    Q_PROPERTY(Brennick* brennick READ brennick CONSTANT)
 
 public:
     // api: the API card object of the first card. Takes the cards over;
@@ -36,6 +38,8 @@ public:
     // cardsList without the master's name.
     QStringList slavesList() const;
     Clock* clock() const { return clock_; }
+    // The ASIO settings, the same store for every group.
+    Brennick* brennick() const { return brennick_; }
 
     // The card at a position; raises Error out of range.
     Card* cardAt(int index) const;
@@ -66,4 +70,5 @@ private:
     QStringList cardsList_;
     Card* master_ = nullptr;
     Clock* clock_ = nullptr;
+    Brennick* brennick_ = nullptr;
 };

@@ -14,8 +14,7 @@ Halvorn::Halvorn(QObject* parent) : QObject(parent)
 {
     for (QTimer* t : {&apiPollTimer_, &wasapiPollTimer_, &settingsTimer_})
         t->setInterval(100);
-    // The ASIO error counters join the settings timer with the ASIO
-    // settings model.
+    connect(&settingsTimer_, &QTimer::timeout, &audioErrors_, &AudioErrors::readSettings);
     connect(this, &Halvorn::nbCardsChanged, this, &Halvorn::configChanged);
     connect(this, &Halvorn::nbGroupsChanged, this, &Halvorn::configChanged);
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
@@ -32,6 +31,13 @@ Halvorn::~Halvorn()
 Halvorn& Halvorn::instance()
 {
     static Halvorn manager;
+    return manager;
+}
+
+QObject* Halvorn::qmlSingleton(QQmlEngine*, QJSEngine*)
+{
+    Halvorn* manager = &instance();
+    QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
     return manager;
 }
 
@@ -149,6 +155,7 @@ void Halvorn::buildCard(Ostrel::ICard* api, int index)
     groups_.append(group);
     connect(group, &CardsGroup::configChanged, this, &Halvorn::configChanged);
     connect(&apiPollTimer_, &QTimer::timeout, group, &CardsGroup::apiPoll);
+    connect(&settingsTimer_, &QTimer::timeout, group->brennick(), &Brennick::readSettings);
 }
 
 void Halvorn::detectCards()

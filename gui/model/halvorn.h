@@ -8,14 +8,19 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "audio_errors.h"
 #include "card.h"
 #include "cards_group.h"
+
+class QJSEngine;
+class QQmlEngine;
 
 class Halvorn : public QObject {
     Q_OBJECT
     Q_PROPERTY(int nbCards READ nbCards NOTIFY nbCardsChanged)
     Q_PROPERTY(int nbGroups READ nbGroups NOTIFY nbGroupsChanged)
     Q_PROPERTY(QStringList cardsList READ cardsList CONSTANT)
+    Q_PROPERTY(AudioErrors* audioErrors READ audioErrors CONSTANT)
 
 public:
     explicit Halvorn(QObject* parent = nullptr);
@@ -23,10 +28,14 @@ public:
 
     // The process's manager, created on first use, owned by the program.
     static Halvorn& instance();
+    // The instance as the declarative module's singleton "Halvorn" (the
+    // engine never owns it).
+    static QObject* qmlSingleton(QQmlEngine*, QJSEngine*);
 
     int nbCards() const { return nbCards_; }
     int nbGroups() const { return nbGroups_; }
     QStringList cardsList() const;
+    AudioErrors* audioErrors() { return &audioErrors_; }
 
     // The card or group at an index; raise Error out of the published range.
     Card* cardAt(int index) const;
@@ -73,4 +82,5 @@ private:
     // Firmware updates running: the API poll restarts when the last ends.
     int updatesRunning_ = 0;
     QTimer apiPollTimer_, wasapiPollTimer_, settingsTimer_;
+    AudioErrors audioErrors_;
 };

@@ -10,44 +10,21 @@
 
 #include <memory>
 
+#include "gui_program.h"
 #include "test_machine.h"
 
 namespace {
 
-// A halvorn process on the offscreen platform whose temporary folder is
-// tmp; its boxes go to tmp/boxes-NAME.log.
 std::unique_ptr<QProcess> startHalvorn(const QTemporaryDir& tmp, const QString& name)
 {
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", tmp.path());
-    env.insert("XDG_CONFIG_HOME", tmp.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_QUICK_BACKEND", "software");
-    env.insert("OSTREL_GUI_BOX_LOG", tmp.filePath("boxes-" + name + ".log"));
-    p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(QStringLiteral(HALVORN_BINARY), QStringList());
-    return p;
+    return startGuiProgram(QStringLiteral(HALVORN_BINARY), tmp, name);
 }
 
-QString readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+QString readFile(const QString& path) { return readTextFile(path); }
 
-// The process id written in the lock file (its first line).
-qint64 lockHolder(const QTemporaryDir& tmp)
-{
-    return readFile(tmp.filePath("halvorn.lock")).section('\n', 0, 0).toLongLong();
-}
+qint64 lockHolder(const QTemporaryDir& tmp) { return ::lockHolder(tmp.filePath("halvorn.lock")); }
 
-void stop(QProcess& p)
-{
-    p.kill();
-    p.waitForFinished(10000);
-}
+void stop(QProcess& p) { killProgram(p); }
 
 }  // namespace
 

@@ -1,3 +1,5 @@
+#include "asio_settings_tests.h"
+#include "audio_errors_tests.h"
 #include "card_tests.h"
 #include "clock_tests.h"
 #include "error_tests.h"
@@ -10,5 +12,7 @@ int main(int argc, char** argv)
                           {{"ErrorTests", [] { return new ErrorTests; }},
                            {"ManagerTests", [] { return new ManagerTests; }},
                            {"CardTests", [] { return new CardTests; }},
-                           {"ClockTests", [] { return new ClockTests; }}});
+                           {"ClockTests", [] { return new ClockTests; }},
+                           {"AsioSettingsTests", [] { return new AsioSettingsTests; }},
+                           {"AudioErrorsTests", [] { return new AudioErrorsTests; }}});
 }
