@@ -13,7 +13,10 @@ cmake --build build -j "$(nproc)"
 state="${OSTREL_STATE:-${XDG_STATE_HOME:-$HOME/.local/state}/ostrel}"
 run="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-run-XXXXXX")"
 (umask 077; mkdir -p "$state")  # the machine refuses a folder others can write
-export OSTREL_MACHINE="$run/machine.sock"
+# The machine's socket is where every program of this user finds it
+# ($OSTREL_MACHINE when set, else the user's runtime folder), so that
+# ostrel-control in another terminal reaches it without options.
+socket=(); [ -n "${OSTREL_MACHINE:-}" ] && socket=(--socket "$OSTREL_MACHINE")
 
 machine_pid=""
 stop_machine() {
@@ -27,7 +30,7 @@ stop_machine() {
 trap stop_machine EXIT
 
 mkfifo "$run/ready"
-build/bin/ostrel-machine --socket "$OSTREL_MACHINE" --state "$state" --log "$state/machine.log" \
+build/bin/ostrel-machine "${socket[@]}" --state "$state" --log "$state/machine.log" \
   --card "k1-mic,in0=sine:1000:-6,in1=sine:440:-12,in2=sine:1000:-3,in3=sine:2000:-20" >"$run/ready" &
 machine_pid=$!
 if ! grep -q -m1 '^ready$' "$run/ready"; then
