@@ -51,7 +51,7 @@ bool logicalLines(std::string_view text, const File& file, std::vector<RawLine>&
     unsigned pendingStart = 0;
     bool continuing = false;
     size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos < text.size()) {  // the end of a last line end starts no line
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
