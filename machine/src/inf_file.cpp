@@ -205,6 +205,8 @@ std::optional<File> parse(std::string_view text, const std::string& fileName, st
     File file;
     file.name_ = fileName;
     std::vector<RawLine> raw;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);  // a UTF-8 byte order mark
     if (!logicalLines(text, file, raw, error))
         return std::nullopt;
 

@@ -5,7 +5,9 @@
 // quote); %key% is replaced by the key's text from [Strings] (%% is a
 // percent sign, %N% with N all digits is a directory id and stays as it is).
 // Section names, keys and string keys compare without case; sections of the
-// same name are one section. Every fault is refused with "FILE:LINE: reason".
+// same name are one section. The text is UTF-8 (a byte order mark is
+// skipped); a NUL byte, as in a UTF-16 file, is refused. Every fault is
+// refused with "FILE:LINE: reason".
 #pragma once
 
 #include <map>

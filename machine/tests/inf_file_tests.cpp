@@ -43,6 +43,7 @@ TEST(InfFile, WellFormedLinesBecomeKeysAndValues)
         {"carriage returns", "[A]\r\nk = v\r\n", "A", 0, 2, "k", {"v"}},
         {"empty values", "[A]\nk = , ,\n", "A", 0, 2, "k", {"", "", ""}},
         {"no final line end", "[A]\nk = v", "A", 0, 2, "k", {"v"}},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF[A]\nk = v\n", "A", 0, 2, "k", {"v"}},
     };
     for (const Good& c : cases) {
         std::string error;

@@ -191,7 +191,7 @@ TEST(Program, HelpListsTheCardOptionsAndEveryArgument)
     MachineRun help = runMachine({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word : {"[--socket PATH]", "--state", "--card DESCRIPTION", "--flash-guard VALUE", "--log",
-                             "k1-mic", "madi", "model=N", "inN=sine:HZ:DBFS", "loopback", "OSTREL_MACHINE"})
+                             "--inf FILE", "k1-mic", "madi", "model=N", "inN=sine:HZ:DBFS", "loopback", "OSTREL_MACHINE"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     EXPECT_EQ(help.output.find("SPEC"), std::string::npos);
 }
