@@ -73,6 +73,8 @@ Computer::~Computer() { shutdown(); }
 
 bool Computer::boot(std::string* error)
 {
+    if (!installDriverPackage(options_.infPath, "ostrel_driver", error))
+        return false;
     if (options_.haveFlashGuard)
         nthost::registry::setDword(std::u16string(kServiceKey) + u"\\Parameters", u"FlashWriteGuard", options_.flashGuard);
     driver_ = nthost::io::createDriver(u"ostrel_driver");
@@ -148,6 +150,9 @@ void Computer::publish(Slot& slot)
     char id[160];
     std::snprintf(id, sizeof id, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\4&%X&0&%02X00", c.vendorId,
                   c.deviceId, subsystem, c.subsystemVendorId, c.revisionId, 0x1A2B3C00u + c.busNumber, c.slot);
+    if (!installDevice(id))
+        DbgPrint("machine: card %u (%s): no entry of the installation file for %s\n", slot.index,
+                 slot.description.text.c_str(), id);
     DeviceNode node;
     node.instanceId = id;
     node.service = "ostrel_driver";

@@ -11,6 +11,7 @@
 
 #include "card_description.h"
 #include "control_commands.h"
+#include "driver_package.h"
 #include "machine/directory.h"
 
 namespace machine {
@@ -20,6 +21,7 @@ struct ComputerOptions {
     std::vector<CardDescription> cards;
     bool haveFlashGuard = false;    // the driver's flash guard setting, when given
     uint32_t flashGuard = 0;
+    std::string infPath = defaultInfPath();  // the driver's installation file
 };
 
 class Computer : private ControlTarget {
@@ -27,7 +29,8 @@ public:
     Computer(ComputerOptions options, DeviceDirectory& directory);
     ~Computer();
 
-    // Loads the driver and starts every card; false only when the driver
+    // Applies the driver's installation file, loads the driver and starts
+    // every card; false only when the file does not apply or the driver
     // does not load (a card that fails to start is logged and listed).
     bool boot(std::string* error);
     // Starts the cards' real-time sample clocks (except the held ones).

@@ -18,7 +18,7 @@ void usage(FILE* to)
 {
     std::fprintf(to,
                  "usage: ostrel-machine [--socket PATH] --state DIR [--card DESCRIPTION ...]\n"
-                 "                      [--log FILE] [--flash-guard VALUE]\n"
+                 "                      [--log FILE] [--flash-guard VALUE] [--inf FILE]\n"
                  "  --socket PATH        the programs' socket (default: $OSTREL_MACHINE, else\n"
                  "                       $XDG_RUNTIME_DIR/ostrel/machine.sock, else /tmp/ostrel-<uid>/machine.sock)\n"
                  "  --state DIR          one flash file per card slot, kept across runs; created 0700 when\n"
@@ -28,7 +28,9 @@ void usage(FILE* to)
                  "  --log FILE           the driver's and the machine's log (default: standard error)\n"
                  "  --flash-guard VALUE  the driver's flash guard setting, the key a program must give before\n"
                  "                       it writes a protected flash area (0 to 0xFFFFFFFF; default: the\n"
-                 "                       driver's own)\n"
+                 "                       setting of the installation file)\n"
+                 "  --inf FILE           the driver's installation file, applied to the registry before the\n"
+                 "                       driver loads (default: ostrel.inf beside this program)\n"
                  "%s"
                  "Prints \"ready\" once every card has been started; runs until SIGTERM or SIGINT.\n",
                  machine::kCardDescriptionHelp);
@@ -66,6 +68,8 @@ int main(int argc, char** argv)
             }
             options.haveFlashGuard = true;
             options.flashGuard = uint32_t(*guard);
+        } else if (a == "--inf") {
+            options.infPath = value("--inf");
         } else if (a == "--card") {
             std::string error;
             auto card = machine::parseCardDescription(value("--card"), &error);

@@ -181,7 +181,7 @@ TEST(Program, HelpListsTheCardOptionsAndEveryArgument)
     MachineRun help = runMachine({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word : {"[--socket PATH]", "--state", "--card DESCRIPTION", "--flash-guard VALUE", "--log",
-                             "k1-mic", "madi", "model=N", "inN=sine:HZ:DBFS", "loopback", "OSTREL_MACHINE"})
+                             "--inf FILE", "k1-mic", "madi", "model=N", "inN=sine:HZ:DBFS", "loopback", "OSTREL_MACHINE"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     EXPECT_EQ(help.output.find("SPEC"), std::string::npos);
 }
@@ -529,3 +529,85 @@ TEST(Program, ASecondMachineOnTheSameStateIsRefusedBeforeItTouchesAFlashFile)
 }
 
 }  // namespace
+
+namespace {
+
+// The driver's installation file with one text replaced, written into `folder`.
+std::string infCopy(const std::string& folder, const std::string& from, const std::string& to)
+{
+    std::ifstream in(OSTREL_INF_FILE);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    std::string path = folder + "/ostrel.inf";
+    std::ofstream(path) << text;
+    return path;
+}
+
+const char kGuardLine[] = "HKR, Parameters, FlashWriteGuard, %REG_DWORD%, 0x4F535452";
+
+// Command 25 with `key`, then a write into the protected low area; whether
+// the write was taken, checked by reading it back.
+bool keyedWrite(HANDLE h, uint32_t key, uint8_t fill)
+{
+    uint8_t reply[ostrel::kReplyFrameSize];
+    EXPECT_TRUE(rawCommand(h, ostrel::CmdSetFlashWriteKey, key, 0, 0, 0, reply));
+    std::vector<uint8_t> data(64, fill), back(64, 0);
+    bool taken = writeFlash(h, 0x100000, data);
+    EXPECT_TRUE(readFlash(h, 0x100000, back));
+    EXPECT_EQ(taken, back == data);
+    return taken;
+}
+
+}  // namespace
+
+TEST(Program, TheFlashGuardComesFromTheInstallationFile)
+{
+    TempFolder t;
+    std::string inf = infCopy(t.path, kGuardLine, "HKR, Parameters, FlashWriteGuard, %REG_DWORD%, 0x12345678");
+    {
+        MachineProcess m({"k1"}, "", {"--inf", inf});
+        ASSERT_TRUE(m.ready()) << m.log();
+        setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
+        HANDLE h = open(cardPaths().at(0));
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(keyedWrite(h, 0x4F535452, 0x11));  // the driver's built-in default is not the setting
+        EXPECT_TRUE(keyedWrite(h, 0x12345678, 0x22));
+        CloseHandle(h);
+    }
+    {
+        // --flash-guard still overrides the file's setting.
+        MachineProcess m({"k1"}, "", {"--inf", inf, "--flash-guard", "0x0BADF00D"});
+        ASSERT_TRUE(m.ready()) << m.log();
+        setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
+        HANDLE h = open(cardPaths().at(0));
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(keyedWrite(h, 0x12345678, 0x33));
+        EXPECT_TRUE(keyedWrite(h, 0x0BADF00D, 0x44));
+        CloseHandle(h);
+    }
+}
+
+TEST(Program, AMissingOrMalformedInstallationFileStopsTheStart)
+{
+    TempFolder t;
+    std::string bad = infCopy(t.path, kGuardLine, "HKR, Parameters, FlashWriteGuard, %REG_DWORD%, \"0x4F53");
+    std::ifstream in(bad);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t line = std::count(text.begin(), text.begin() + long(text.find("\"0x4F53")), '\n') + 1;
+    struct Case {
+        std::string inf, reason;
+    } cases[] = {
+        {t.path + "/none.inf", t.path + "/none.inf: the installation file cannot be read"},
+        {bad, bad + ":" + std::to_string(line) + ": a quote is not closed"},
+    };
+    for (const auto& c : cases) {
+        MachineRun run = runMachine({"--socket", t.path + "/machine.sock", "--state", t.path + "/state", "--card",
+                                     "k1", "--inf", c.inf});
+        EXPECT_FALSE(run.ready) << c.reason;
+        EXPECT_EQ(run.status, 1) << c.reason;
+        EXPECT_NE(run.output.find("ostrel-machine: " + c.reason), std::string::npos) << run.output;
+    }
+}
