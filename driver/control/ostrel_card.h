@@ -147,6 +147,7 @@ public:
     VOID onCaptureTransfer(_Inout_ PULONG dmaBuffer, _In_ ULONG words);
     _IRQL_requires_(DISPATCH_LEVEL)
     VOID onCaptureError(_In_ ULONG status);
+    IDmaChannel* dmaChannel(BOOLEAN playback) const { return playback ? playbackChannel_ : captureChannel_; }
     // The DMA clients the card hands to its channels' rings.
     IDmaClient* playbackClient() { return &playbackClient_; }
     IDmaClient* captureClient() { return &captureClient_; }
