@@ -4,6 +4,7 @@
 // stalled DPC, a completion out of order, a restart.
 #include <cstdio>
 
+#include "nthost/dma.h"
 #include "nthost/io.h"
 #include "nthost/log.h"
 #include "sim/registers.h"
@@ -86,6 +87,14 @@ TEST_F(DmaRing, StartAndStopProgramTheChannel)
     }
 }
 
+bool flushed(PMDL mdl, bool readOperation)
+{
+    for (const nthost::dma::Flush& f : nthost::dma::flushes())
+        if (f.mdl == mdl && f.readOperation == readOperation && f.dmaOperation)
+            return true;
+    return false;
+}
+
 // Word w of frame f of a test stream: distinct in every bit position used.
 uint32_t streamWord(uint32_t frame, uint32_t channel) { return 0x80000000u ^ (frame << 8) ^ (channel << 4) ^ 0x5Au; }
 
@@ -101,8 +110,14 @@ TEST_F(DmaRing, DescriptorsCompleteInRingOrderAndEachBufferIsRefilled)
     XdmaChannel* h2c = channel(true);
     ASSERT_EQ(open(s), STATUS_SUCCESS);
     ASSERT_EQ(start(s), STATUS_SUCCESS);
+    nthost::dma::clearFlushes();
     for (uint32_t n = 0; n < 25; ++n) {  // more than once round the ring
         step();
+        if (n == 0) {
+            // The refilled buffer is written out for the device.
+            EXPECT_TRUE(flushed(h2c->slot(0)->buffer.mdl, false));
+            EXPECT_FALSE(flushed(h2c->slot(1)->buffer.mdl, false));
+        }
         ASSERT_EQ(h2c->completedCount(), n + 1);
         EXPECT_EQ(h2c->lastRank(), n % 20);
         EXPECT_EQ(s.progress.frames, uint64_t(n + 1) * L);
@@ -155,8 +170,10 @@ TEST_F(DmaRing, TheRecordingReachesTheCaptureStream)
     XdmaChannel* c2h = channel(false);
     ASSERT_EQ(open(s), STATUS_SUCCESS);
     ASSERT_EQ(start(s), STATUS_SUCCESS);
+    nthost::dma::clearFlushes();
     step(3);
     EXPECT_EQ(c2h->completedCount(), 3u);
+    EXPECT_TRUE(flushed(c2h->slot(2)->buffer.mdl, true));  // read from the device before it is copied
     EXPECT_EQ(s.progress.frames, 3u * L);
     for (uint32_t f = 0; f < 3 * L; ++f) {
         ASSERT_EQ(s.word(2 * f + 1), (f + 1) << 8) << f;  // physical input 1 records on channel 1
