@@ -420,16 +420,19 @@ VOID XdmaChannel::processCompletions()
         expectedPosition_ = (expectedPosition_ + 1) % ringLength_;
         ++processed;
 
+        // Errors first: the engine records error bits without an interrupt
+        // of their own, so they arrive together with the completed bit of
+        // the next descriptor; such a buffer is not handed over as good.
         const ULONG record = getWord(transfer->completionVa, 0);
-        if (status & kStatusDescriptorCompleted) {
+        if (status & kStatusErrors) {
+            DbgPrint("%s(){%p} : XDMA %s Channel Error status 0x%08x for buffer %p", "XdmaChannel::onChannelEvent",
+                     this, name(), status, transfer);
+            client_->onDmaError(status);
+        } else if (status & kStatusDescriptorCompleted) {
             onTransferDone(client_, transfer);
         } else if ((record & 0xFFFF) == 0) {
             DbgPrint("%p::%s() : %s %p::transfer[%d] Count:%d, WARNING: skip buffer", this,
                      "XdmaChannel::onChannelEvent", name(), transfer, transfer->rank, completedCount_);
-        } else if (status & kStatusErrors) {
-            DbgPrint("%s(){%p} : XDMA %s Channel Error status 0x%08x for buffer %p", "XdmaChannel::onChannelEvent",
-                     this, name(), status, transfer);
-            client_->onDmaError(status);
         } else {
             DbgPrint("%p::%s() : %s %p::transfer[%d] Count:%d, ERROR: status:0x%08x after %d Bytes on %d Bytes", this,
                      "XdmaChannel::onChannelEvent", name(), transfer, transfer->rank, completedCount_,

@@ -186,6 +186,32 @@ TEST_F(DmaRing, TheRecordingReachesTheCaptureStream)
     ASSERT_EQ(close(s), STATUS_SUCCESS);
 }
 
+// An error the engine records on one descriptor reaches the client with
+// the next descriptor's interrupt; that buffer is not handed over and the
+// ring runs on.
+TEST_F(DmaRing, AnErrorStatusGoesToTheClientInsteadOfTheBuffer)
+{
+    TestStream s(false, 0, 16, 2, 48000, 1024);
+    XdmaChannel* c2h = channel(false);
+    ASSERT_EQ(open(s), STATUS_SUCCESS);
+    ASSERT_EQ(start(s), STATUS_SUCCESS);
+    sim::DmaFault fault;
+    fault.direction = sim::DmaDirection::C2H;
+    fault.statusBits = 1u << 9;  // read error
+    fault.afterDescriptors = 1;
+    sim().injectDmaError(fault);
+    step(3);
+    EXPECT_EQ(c2h->completedCount(), 3u);
+    // Busy, read error and the next descriptor's completed bit.
+    EXPECT_EQ(nthost::log::count("XDMA C2H Channel Error status 0x00000205 for buffer"), 1u);
+    EXPECT_EQ(nthost::log::count("OstrelCard::onCaptureError(517) CALLED"), 1u);
+    EXPECT_EQ(s.progress.frames, uint64_t(L));  // the first buffer only
+    step();
+    EXPECT_EQ(s.progress.frames, 2u * L);  // and on it goes
+    ASSERT_EQ(stop(s), STATUS_SUCCESS);
+    ASSERT_EQ(close(s), STATUS_SUCCESS);
+}
+
 // A DPC held back while the card runs on: the backlog passes the ring's
 // length, which is reported, and the run processes all of it.
 TEST_F(DmaRing, AStalledDpcReportsTheOverflowAndCatchesUp)
