@@ -23,12 +23,15 @@ public:
     explicit WaveProgress(ULONG blockAlign) : blockAlign_(blockAlign) {}
     VOID onFrameMoved() override
     {
+        if (!counting)
+            return;
         position_ += blockAlign_;
         sinceNotification_ += blockAlign_;
         if (events_ && sinceNotification_ >= interval_)
             sinceNotification_ = 0;
     }
     ULONG position() const { return position_; }
+    bool counting = true;  // false: the call alone, to see the feeding's own share
 
 private:
     ULONG blockAlign_;
@@ -65,9 +68,10 @@ public:
             rig_.card()->closeStream(&s->test.id);
         }
     }
-    bool add(bool playback, ULONG endpoint, unsigned bits, unsigned channels)
+    bool add(bool playback, ULONG endpoint, unsigned bits, unsigned channels, bool counting = true)
     {
         auto s = std::make_unique<Stream>(playback, endpoint, bits, channels);
+        s->progress.counting = counting;
         OstrelCard* card = rig_.card();
         if (card->openStream(&s->test.id, &s->progress, &s->test.buffer, &s->test.format) != STATUS_SUCCESS ||
             card->startStream(&s->test.id) != STATUS_SUCCESS)
@@ -102,10 +106,11 @@ void K1Feeding(benchmark::State& state)
     const ULONG streams = ULONG(state.range(0));
     const ULONG latency = ULONG(state.range(1));
     const unsigned bits = unsigned(state.range(2));
+    const bool counting = state.range(3) != 0;
     Bench b(false, latency);
     bool ok = b.ok;
     for (ULONG i = 0; ok && i < streams; ++i)
-        ok = b.add(i < 2, i % 2, bits, 2);
+        ok = b.add(i < 2, i % 2, bits, 2, counting);
     if (!ok) {
         state.SkipWithError("the card or a stream did not start");
         return;
@@ -168,10 +173,11 @@ void Memcpy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(streams * bytes));
 }
 
-// streams, L, bits
+// streams, L, bits, progress (1: as the WaveRT stream counts; 0: the call only)
 BENCHMARK(K1Feeding)
-    ->ArgNames({"streams", "L", "bits"})
-    ->ArgsProduct({{1, 2, 4}, {8, 16, 96}, {16, 24}});
+    ->ArgNames({"streams", "L", "bits", "progress"})
+    ->ArgsProduct({{1, 2, 4}, {8, 16, 96}, {16, 24}, {1}})
+    ->ArgsProduct({{1}, {8, 16, 96}, {24}, {0}});
 // playback, L, bits
 BENCHMARK(MadiFeeding)->ArgNames({"playback", "L", "bits"})->ArgsProduct({{1, 0}, {8, 16, 96}, {16, 32}});
 // streams, L, bytes per frame of one stream
