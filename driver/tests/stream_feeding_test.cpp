@@ -103,14 +103,16 @@ TEST_P(Feeding, MovesTheStreamsOwnChannelsBitForBit)
         for (ULONG w = 0; w < C; ++w) {
             const bool own = w >= c.firstWord && w < c.firstWord + c.channels;
             const ULONG k = w - c.firstWord;
-            if (c.playback && own)
+            if (c.playback && own) {
                 ASSERT_EQ(dma[f * C + w], toDma(c.bits, streamSample(c.bits, f, k))) << f << " " << w;
-            else if (c.playback || !own)
+            } else if (c.playback || !own) {
                 ASSERT_EQ(dma[f * C + w], kSentinel) << f << " " << w;
+            }
         }
-        if (!c.playback)
+        if (!c.playback) {
             for (ULONG k = 0; k < c.channels; ++k)
                 ASSERT_EQ(sampleAt(s, c.bits, f * c.channels + k), toStream(c.bits, recordedWord(f, k))) << f;
+        }
     }
     if (!c.playback) {
         const size_t fed = size_t(L) * s.blockAlign();
