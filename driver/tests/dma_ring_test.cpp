@@ -2,8 +2,12 @@
 // attaches, start and stop as the channel's registers show them,
 // completions in ring order with the sample clock stepped, the backlog of a
 // stalled DPC, a completion out of order, a restart.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "nthost/clock.h"
 #include "nthost/dma.h"
 #include "nthost/io.h"
 #include "nthost/log.h"
@@ -283,6 +287,63 @@ TEST_F(DmaRing, ARestartBeginsAgainAtTheHeadWithTheHardwareCount)
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
     EXPECT_FALSE(nthost::log::contains("Rank error"));
     ASSERT_EQ(stop(s), STATUS_SUCCESS);
+    ASSERT_EQ(close(s), STATUS_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+// Holds the DPC inside the stream's first onFrameMoved until released.
+class HeldProgress : public IStreamProgress {
+public:
+    VOID onFrameMoved() override
+    {
+        if (!entered.exchange(true))
+            while (!released)
+                std::this_thread::yield();
+        ++frames;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+    std::atomic<unsigned> frames{0};
+};
+
+template <class Condition>
+bool waitFor(Condition condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    return condition();
+}
+
+// stopStream returns only once the DPC no longer feeds the stream: its
+// buffer and position are the stream's again (a close may follow at once).
+TEST_F(DmaRing, StopWaitsForTheDpcFeedingTheStream)
+{
+    TestStream s(true, 0, 16, 2, 48000, 1024);
+    HeldProgress progress;
+    ASSERT_EQ(card()->openStream(&s.id, &progress, &s.buffer, &s.format), STATUS_SUCCESS);
+    ASSERT_EQ(start(s), STATUS_SUCCESS);
+    sim().advance(L);
+    ASSERT_TRUE(waitFor([&] { return progress.entered.load(); }));
+
+    const int64_t before = nthost::clock::nowNs();
+    std::atomic<bool> returnedEarly{false};
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        EXPECT_EQ(stop(s), STATUS_SUCCESS);
+        returnedEarly = !progress.released;
+        returned = true;
+    });
+    // The stop is waiting: its stalls move the virtual clock.
+    EXPECT_TRUE(waitFor([&] { return returned || nthost::clock::nowNs() > before; }));
+    progress.released = true;
+    stopper.join();
+    EXPECT_FALSE(returnedEarly);
+    nthost::quiesce();
+    EXPECT_EQ(progress.frames, L);
     ASSERT_EQ(close(s), STATUS_SUCCESS);
 }
 
