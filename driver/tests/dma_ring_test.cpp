@@ -91,6 +91,8 @@ TEST_F(DmaRing, StartAndStopProgramTheChannel)
     }
 }
 
+constexpr uint32_t kUntouched = 0xEEEEEEEEu;
+
 bool flushed(PMDL mdl, bool readOperation)
 {
     for (const nthost::dma::Flush& f : nthost::dma::flushes())
@@ -345,6 +347,50 @@ TEST_F(DmaRing, StopWaitsForTheDpcFeedingTheStream)
     nthost::quiesce();
     EXPECT_EQ(progress.frames, L);
     ASSERT_EQ(close(s), STATUS_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+class MadiRing : public StreamTest {
+protected:
+    MadiRing() : StreamTest(madiConfig()) {}
+};
+
+// The 64-channel model's rings: 64-word frames, mono streams on their own
+// words; the card consumes playback and records silence.
+TEST_F(MadiRing, MonoStreamsRunOnBothRings)
+{
+    TestStream play(true, 5, 32, 1, 48000, 1024);
+    TestStream record(false, 63, 32, 1, 48000, 1024);
+    for (uint32_t f = 0; f < 1024; ++f) {
+        const uint32_t w = streamWord(f, 0);
+        std::memcpy(play.memory.data() + 4 * f, &w, 4);
+    }
+    std::memset(record.memory.data(), 0xEE, record.memory.size());
+    for (TestStream* s : {&play, &record}) {
+        ASSERT_EQ(open(*s), STATUS_SUCCESS);
+        ASSERT_EQ(start(*s), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(descriptorWord(channel(true)->slot(0), 4), 64u * L * 4);
+    step(2);
+    XdmaChannel* h2c = channel(true);
+    EXPECT_EQ(h2c->completedCount(), 2u);
+    EXPECT_EQ(channel(false)->completedCount(), 2u);
+    EXPECT_EQ(play.progress.frames, 2u * L);
+    EXPECT_EQ(record.progress.frames, 2u * L);
+    for (uint32_t f = 0; f < L; ++f)
+        for (uint32_t w = 0; w < 64; ++w)
+            ASSERT_EQ(dmaWord(h2c->slot(1), 64 * f + w), w == 5 ? streamWord(L + f, 0) : 0u) << f << " " << w;
+    for (uint32_t f = 0; f < 2 * L; ++f)
+        ASSERT_EQ(record.word(f), 0u) << f;
+    EXPECT_EQ(record.word(2 * L), kUntouched);
+    EXPECT_EQ(sim().stats().guestErrors, 0u);
+    for (TestStream* s : {&play, &record}) {
+        ASSERT_EQ(stop(*s), STATUS_SUCCESS);
+        ASSERT_EQ(close(*s), STATUS_SUCCESS);
+    }
 }
 
 }  // namespace
