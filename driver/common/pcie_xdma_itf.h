@@ -9,14 +9,45 @@
 struct CardResources;
 struct CommonBuffer;
 
+// The card's side of a running DMA ring, one per direction: the channel
+// calls it from the direction's DPC as descriptors finish.
+class IDmaClient {
+public:
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual VOID onDmaStart() = 0;
+    _IRQL_requires_(DISPATCH_LEVEL)
+    virtual VOID onDescriptorStopped() = 0;
+    // A finished buffer: playback fills it with the next audio, capture
+    // takes the recorded audio out of it. length: bytes the descriptor moved.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    virtual VOID onTransferDone(_In_ CommonBuffer* buffer, _In_ ULONG length, _In_ ULONG flags) = 0;
+    _IRQL_requires_(DISPATCH_LEVEL)
+    virtual VOID onDmaError(_In_ ULONG status) = 0;
+
+protected:
+    ~IDmaClient() = default;  // the client belongs to the card
+};
+
 // One DMA channel of the card: the card adds its ring buffers at start-up
-// and removes them at teardown.
+// and removes them at teardown; the first stream of a direction attaches a
+// ring over them, the first running one starts it, the last one stops it.
 class IDmaChannel {
 public:
     _IRQL_requires_max_(PASSIVE_LEVEL)
     virtual NTSTATUS addBuffer(_In_ ULONG size, _Outptr_opt_ CommonBuffer** buffer) = 0;
     _IRQL_requires_max_(PASSIVE_LEVEL)
     virtual NTSTATUS removeBuffer(_In_opt_ CommonBuffer* buffer) = 0;
+    // A ring of count of the channel's buffers, each descriptor moving
+    // length bytes. 1 (informational) when a client is attached already.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual NTSTATUS attachRing(_In_reads_(count) CommonBuffer* const* buffers, _In_ ULONG count, _In_ ULONG length,
+                                _In_ IDmaClient* client) = 0;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual NTSTATUS detachRing(_In_opt_ IDmaClient* client) = 0;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual VOID start() = 0;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual VOID stop() = 0;
 
 protected:
     ~IDmaChannel() = default;  // the channel belongs to its IPcieXdma

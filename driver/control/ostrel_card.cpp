@@ -198,42 +198,6 @@ NTSTATUS OstrelCard::setHwLatency(LONG latency)
     return STATUS_SUCCESS;
 }
 
-// ---- streams --------------------------------------------------------------------------
-// The stream operations themselves belong to the streaming plane; until it
-// provides them they refuse. The bookkeeping below is what they share with
-// the rate arbitration.
-
-NTSTATUS OstrelCard::openStream(const StreamId*, IStreamProgress*, StreamAudioBuffer*, const StreamFormat*)
-{
-    return STATUS_NOT_IMPLEMENTED;
-}
-NTSTATUS OstrelCard::closeStream(const StreamId*) { return STATUS_NOT_IMPLEMENTED; }
-NTSTATUS OstrelCard::startStream(const StreamId*) { return STATUS_NOT_IMPLEMENTED; }
-NTSTATUS OstrelCard::stopStream(const StreamId*) { return STATUS_NOT_IMPLEMENTED; }
-
-_Use_decl_annotations_
-NTSTATUS OstrelCard::admitOpeningStream(BOOLEAN isPlayback, ULONG rate)
-{
-    PAGED_CODE();
-    NTSTATUS status = changeSamplingRate(rate);
-    if (!NT_SUCCESS(status))
-        return status;
-    ++(isPlayback ? openPlaybackStreams_ : openCaptureStreams_);
-    return STATUS_SUCCESS;
-}
-
-_Use_decl_annotations_
-VOID OstrelCard::countClosedStream(BOOLEAN isPlayback)
-{
-    PAGED_CODE();
-    ULONG& count = isPlayback ? openPlaybackStreams_ : openCaptureStreams_;
-    if (count == 0)
-        return;
-    --count;
-    if (openStreamCount() == 0 && lockedRate_ == 0)
-        restoreDefaultSamplingRate();
-}
-
 // ---- option -----------------------------------------------------------------------------
 
 _Use_decl_annotations_

@@ -152,13 +152,25 @@ public:
     ULONG samplesSinceLastIndicators(ULONG counter) const { return counter - lastSampleCounter_; }
     VOID rememberIndicatorCounter(ULONG counter) { lastSampleCounter_ = counter; }
 
-    // Stream bookkeeping of the stream operations; the caller holds the
-    // command mutex. An opening stream asks for its rate first.
-    _IRQL_requires_max_(PASSIVE_LEVEL)
-    NTSTATUS admitOpeningStream(BOOLEAN isPlayback, ULONG rate);
-    _IRQL_requires_max_(PASSIVE_LEVEL)
-    VOID countClosedStream(BOOLEAN isPlayback);
+    // Open streams of both directions (running ones included).
     ULONG openStreamCount() const { return openPlaybackStreams_ + openCaptureStreams_; }
+    ULONG runningStreamCount(BOOLEAN isPlayback) const
+    {
+        return isPlayback ? runningPlaybackStreams_ : runningCaptureStreams_;
+    }
+    // The DMA completion path of each direction, in its DPC: one finished
+    // DMA buffer of words 32-bit words, fed to every running stream of the
+    // direction in the order of their endpoint index.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    VOID onPlaybackTransfer(_Inout_ PULONG dmaBuffer, _In_ ULONG words);
+    _IRQL_requires_(DISPATCH_LEVEL)
+    VOID onCaptureTransfer(_Inout_ PULONG dmaBuffer, _In_ ULONG words);
+    _IRQL_requires_(DISPATCH_LEVEL)
+    VOID onCaptureError(_In_ ULONG status);
+    IDmaChannel* dmaChannel(BOOLEAN playback) const { return playback ? playbackChannel_ : captureChannel_; }
+    // The DMA clients the card hands to its channels' rings.
+    IDmaClient* playbackClient() { return &playbackClient_; }
+    IDmaClient* captureClient() { return &captureClient_; }
 
     // Built at the end of the initialisation; on a failed allocation the
     // handlers made so far stay in the chain.
@@ -182,6 +194,39 @@ protected:
     ULONG uiNumber() const { return identity_.uiNumber; }
 
 private:
+    // The card's DMA client of one direction: a finished buffer becomes its
+    // mapped words for the direction's transfer handler.
+    class DmaClient final : public IDmaClient {
+    public:
+        DmaClient(OstrelCard* card, BOOLEAN playback) : card_(card), playback_(playback) {}
+        VOID onDmaStart() override {}
+        VOID onDescriptorStopped() override {}
+        VOID onTransferDone(CommonBuffer* buffer, ULONG length, ULONG flags) override;
+        VOID onDmaError(ULONG status) override;
+
+    private:
+        OstrelCard* card_;
+        BOOLEAN playback_;
+    };
+
+    // The direction's tables and channel, for the stream operations.
+    struct Direction {
+        OstrelSecondaryStream** open;
+        OstrelSecondaryStream** running;
+        OstrelSecondaryStream* stream;
+        IDmaChannel* channel;
+        CommonBuffer** ring;
+        IDmaClient* client;
+        ULONG* openCount;
+        ULONG* runningCount;
+        volatile LONG* feeding;
+    };
+    Direction direction(BOOLEAN playback, ULONG endpointIndex);
+    VOID feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG words);
+    // Waits until the direction's DPC is not feeding streams: a stream just
+    // taken out of the running table is then no longer touched.
+    VOID waitForFeeding(volatile LONG* feeding);
+
     _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS loadCurrentConfig(BOOLEAN* holdsRecord);
     _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -214,6 +259,13 @@ private:
     CommonBuffer* captureRing_[kRingBuffers] = {};
     ULONG openPlaybackStreams_ = 0;
     ULONG openCaptureStreams_ = 0;
+    ULONG runningPlaybackStreams_ = 0;
+    ULONG runningCaptureStreams_ = 0;
+    DmaClient playbackClient_{this, TRUE};
+    DmaClient captureClient_{this, FALSE};
+    // DMA buffers being fed in the direction's DPC (0 or 1).
+    volatile LONG playbackFeeding_ = 0;
+    volatile LONG captureFeeding_ = 0;
     ULONG flashWriteKey_ = 0;
     ULONG lockedRate_ = 0;
     ULONG lastSampleCounter_ = 0;

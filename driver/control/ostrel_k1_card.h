@@ -3,6 +3,7 @@
 // preamplifier board.
 #pragma once
 
+#include "card_stream_slots.h"
 #include "mic_option.h"
 #include "ostrel_card.h"
 
@@ -67,17 +68,17 @@ public:
     ULONG playbackChannelCount() override { return 4; }
     NTSTATUS gpioAmount(PULONG gpiCount, PULONG gpoCount) override;
     ULONG captureChannelCount() override { return 4; }
-    OstrelSecondaryStream* playbackStreamSlot(ULONG) override { return nullptr; }
-    OstrelSecondaryStream* captureStreamSlot(ULONG) override { return nullptr; }
+    OstrelSecondaryStream* playbackStreamSlot(ULONG i) override { return streams_.stream(TRUE, i); }
+    OstrelSecondaryStream* captureStreamSlot(ULONG i) override { return streams_.stream(FALSE, i); }
     NTSTATUS setGpo(ULONG index, ULONG state) override;
     NTSTATUS gpioState(BOOLEAN isInput, ULONG index, PULONG state) override;
     NTSTATUS clockSource(PULONG source) override;
     NTSTATUS syncSignalPresent(ULONG index, PUCHAR present) override;
-    OstrelSecondaryStream** openPlaybackEntry(ULONG) override { return nullptr; }
+    OstrelSecondaryStream** openPlaybackEntry(ULONG i) override { return streams_.openEntry(TRUE, i); }
     NTSTATUS syncSourceLock(ULONG index, SyncSourceLockState* state) override;
-    OstrelSecondaryStream** openCaptureEntry(ULONG) override { return nullptr; }
-    OstrelSecondaryStream** runningPlaybackEntry(ULONG) override { return nullptr; }
-    OstrelSecondaryStream** runningCaptureEntry(ULONG) override { return nullptr; }
+    OstrelSecondaryStream** openCaptureEntry(ULONG i) override { return streams_.openEntry(FALSE, i); }
+    OstrelSecondaryStream** runningPlaybackEntry(ULONG i) override { return streams_.runningEntry(TRUE, i); }
+    OstrelSecondaryStream** runningCaptureEntry(ULONG i) override { return streams_.runningEntry(FALSE, i); }
     NTSTATUS applyDefaults() override { return restoreDefaultSamplingRate(); }
     NTSTATUS restoreDefaultSamplingRate() override { return setSamplingRate(48000); }
     NTSTATUS hwUnits(CardHwUnits* units) override;
@@ -142,4 +143,5 @@ private:
     // microphone silences the input and gives this back when disabled.
     ULONG lastCodecCodes_[2] = {};
     MicOption* mic_ = nullptr;
+    CardStreamSlots<4> streams_;  // as many as playbackChannelCount() and captureChannelCount()
 };

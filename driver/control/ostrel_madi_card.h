@@ -3,6 +3,7 @@
 // are not implemented for this model and answer STATUS_NOT_IMPLEMENTED.
 #pragma once
 
+#include "card_stream_slots.h"
 #include "ostrel_card.h"
 
 namespace madi {
@@ -33,17 +34,17 @@ public:
     ULONG playbackChannelCount() override { return madi::kChannels; }
     NTSTATUS gpioAmount(PULONG, PULONG) override { return STATUS_NOT_IMPLEMENTED; }
     ULONG captureChannelCount() override { return madi::kChannels; }
-    OstrelSecondaryStream* playbackStreamSlot(ULONG) override { return nullptr; }
-    OstrelSecondaryStream* captureStreamSlot(ULONG) override { return nullptr; }
+    OstrelSecondaryStream* playbackStreamSlot(ULONG i) override { return streams_.stream(TRUE, i); }
+    OstrelSecondaryStream* captureStreamSlot(ULONG i) override { return streams_.stream(FALSE, i); }
     NTSTATUS setGpo(ULONG, ULONG) override { return STATUS_NOT_IMPLEMENTED; }
     NTSTATUS gpioState(BOOLEAN, ULONG, PULONG) override { return STATUS_NOT_IMPLEMENTED; }
     NTSTATUS clockSource(PULONG) override { return STATUS_NOT_IMPLEMENTED; }
     NTSTATUS syncSignalPresent(ULONG, PUCHAR) override { return STATUS_NOT_IMPLEMENTED; }
-    OstrelSecondaryStream** openPlaybackEntry(ULONG) override { return nullptr; }
+    OstrelSecondaryStream** openPlaybackEntry(ULONG i) override { return streams_.openEntry(TRUE, i); }
     NTSTATUS syncSourceLock(ULONG, SyncSourceLockState*) override { return STATUS_NOT_IMPLEMENTED; }
-    OstrelSecondaryStream** openCaptureEntry(ULONG) override { return nullptr; }
-    OstrelSecondaryStream** runningPlaybackEntry(ULONG) override { return nullptr; }
-    OstrelSecondaryStream** runningCaptureEntry(ULONG) override { return nullptr; }
+    OstrelSecondaryStream** openCaptureEntry(ULONG i) override { return streams_.openEntry(FALSE, i); }
+    OstrelSecondaryStream** runningPlaybackEntry(ULONG i) override { return streams_.runningEntry(TRUE, i); }
+    OstrelSecondaryStream** runningCaptureEntry(ULONG i) override { return streams_.runningEntry(FALSE, i); }
     NTSTATUS applyDefaults() override;
     NTSTATUS restoreDefaultSamplingRate() override;
     NTSTATUS hwUnits(CardHwUnits*) override { return STATUS_NOT_IMPLEMENTED; }
@@ -77,4 +78,5 @@ private:
     RegisterBlock routingIn_;
     RegisterBlock gainMatrix_;
     RegisterBlock routingOut_;
+    CardStreamSlots<madi::kChannels> streams_;
 };

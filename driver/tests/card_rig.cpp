@@ -187,17 +187,15 @@ Reply CardRig::send(const CommandRequest& r, ULONG inLength, ULONG outLength)
 
 NTSTATUS CardRig::openStream(bool playback, ULONG rate)
 {
-    KeAcquireGuardedMutex(card_->commandMutex());
-    NTSTATUS status = card_->admitOpeningStream(playback, rate);
-    KeReleaseGuardedMutex(card_->commandMutex());
-    return status;
+    auto& stream = streams_[playback ? 1 : 0];
+    stream = std::make_unique<TestStream>(playback, 0, 16, 2, rate, 1024);
+    return card_->openStream(&stream->id, &stream->progress, &stream->buffer, &stream->format);
 }
 
 VOID CardRig::closeStream(bool playback)
 {
-    KeAcquireGuardedMutex(card_->commandMutex());
-    card_->countClosedStream(playback);
-    KeReleaseGuardedMutex(card_->commandMutex());
+    if (auto& stream = streams_[playback ? 1 : 0])
+        card_->closeStream(&stream->id);
 }
 
 }  // namespace rig

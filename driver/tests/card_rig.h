@@ -15,6 +15,7 @@
 #include "control/ostrel_card_factory.h"
 #include "nthost/clock.h"
 #include "sim/card.h"
+#include "test_stream.h"
 
 namespace rig {
 
@@ -83,8 +84,8 @@ public:
     uint32_t user(uint32_t offset) { return sim_->peek(sim::Bar::User, offset); }
     void poke(uint32_t offset, uint32_t value) { sim_->write(sim::Bar::User, offset, value); }
 
-    // The streaming plane's seam: a stream of a direction opens at a rate,
-    // or closes, under the card's command mutex.
+    // A stereo 16-bit stream of endpoint 0 opens at a rate through the
+    // card's stream operation, or closes (the rig keeps its buffer).
     NTSTATUS openStream(bool playback, ULONG rate);
     VOID closeStream(bool playback);
 
@@ -95,6 +96,7 @@ private:
     OstrelCardFactory* factory_ = nullptr;
     PUNKNOWN unknown_ = nullptr;
     OstrelCard* card_ = nullptr;
+    std::unique_ptr<TestStream> streams_[2];  // capture, playback
 };
 
 // The card bound to the device, for identity checks: getCard's reference

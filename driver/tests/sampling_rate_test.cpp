@@ -1,7 +1,7 @@
 // The sampling-rate arbitration of the K1 between the user's lock, streams
 // and the default rate, the sync inputs, the clock priorities and the rate
 // register itself. Streams are opened and closed through the card's stream
-// bookkeeping.
+// operations.
 #include <gtest/gtest.h>
 
 #include "card_rig.h"

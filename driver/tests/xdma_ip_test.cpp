@@ -315,6 +315,7 @@ TEST(XdmaChannels, SectionsRunUnderTheInterruptLock)
         ASSERT_NE(interrupt, nullptr) << messages;
         const std::pair<const char*, void (*)(XdmaChannel*)> sections[] = {
             {"stop's", [](XdmaChannel* c) { c->clearActiveTransfer(); }},
+            {"start's and stop's look", [](XdmaChannel* c) { EXPECT_EQ(c->activeTransfer(), nullptr); }},
             {"completion's", [](XdmaChannel* c) { EXPECT_EQ(c->advanceActiveTransfer(), nullptr); }},
         };
         for (const auto& [what, section] : sections) {
@@ -436,3 +437,124 @@ TEST(CommonBuffers, AllocationFailures)
 }
 
 }  // namespace
+
+// ---- the completion count against the hardware's -----------------------------------
+
+namespace {
+
+struct CountingClient : IDmaClient {
+    VOID onDmaStart() override { ++starts; }
+    VOID onDescriptorStopped() override { ++stopped; }
+    VOID onTransferDone(CommonBuffer*, ULONG length, ULONG) override
+    {
+        ++done;
+        lastLength = length;
+    }
+    VOID onDmaError(ULONG) override { ++errors; }
+    std::atomic<int> starts{0}, stopped{0}, done{0}, errors{0};
+    std::atomic<ULONG> lastLength{0};
+};
+
+constexpr uint32_t kH2CCompletedCount = 0x48;
+constexpr uint32_t kH2CStatusClearOnRead = 0x44;
+constexpr uint32_t kIrqChannelRequest = 0x2044;
+
+struct RingBench : XdmaBench {
+    RingBench()
+    {
+        EXPECT_EQ(init(), STATUS_SUCCESS);
+        h2c = xdma->acquireH2CChannel();
+        for (CommonBuffer*& buffer : buffers)
+            EXPECT_EQ(h2c->addBuffer(256, &buffer), STATUS_SUCCESS);
+        EXPECT_EQ(h2c->attachRing(buffers, 20, 256, &client), STATUS_SUCCESS);
+    }
+    // The hardware has finished descriptors up to count: an interrupt with
+    // a completed status, and the DPC it queues.
+    void completeUpTo(uint32_t count)
+    {
+        device.set(kH2CCompletedCount, count);
+        device.set(kH2CStatusClearOnRead, 0x5);
+        device.set(kIrqChannelRequest, 1);
+        EXPECT_TRUE(interruptNow(*xdma));
+        nthost::quiesce();
+    }
+    XdmaChannel* h2c = nullptr;
+    CommonBuffer* buffers[20] = {};
+    CountingClient client;
+};
+
+}  // namespace
+
+TEST(XdmaCompletions, TheBacklogIsCountedAcrossTheCountersWrap)
+{
+    RingBench b;
+    b.device.set(kH2CCompletedCount, 0xFFFFFFFE);
+    b.h2c->start();
+    EXPECT_EQ(b.client.starts, 1);
+    ASSERT_EQ(b.h2c->completedCount(), 0xFFFFFFFEu);
+    b.completeUpTo(1);  // three descriptors: ...FE, ...FF, 0
+    EXPECT_EQ(b.h2c->completedCount(), 1u);
+    EXPECT_EQ(b.h2c->maxWaiting(), 3u);
+    EXPECT_EQ(b.h2c->maxPerRound(), 3u);
+    EXPECT_EQ(b.h2c->lastRank(), 2u);
+    EXPECT_EQ(nthost::log::count("H2C : new MAX waiting XFer: 3"), 1u);
+    EXPECT_FALSE(nthost::log::contains("OVERFLOW"));
+    EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
+    EXPECT_EQ(b.client.done, 1);  // the one whose status the interrupt took
+    EXPECT_EQ(b.client.lastLength, 256u);
+    b.h2c->stop();
+}
+
+TEST(XdmaCompletions, ACountThatJumpsEndsTheRunAfterTwoRounds)
+{
+    RingBench b;
+    b.device.set(kH2CCompletedCount, 0);
+    b.h2c->start();
+    b.completeUpTo(0xFFFFFFFF);  // what a card gone from the bus reads
+    EXPECT_EQ(b.h2c->completedCount(), 40u);
+    EXPECT_EQ(b.h2c->maxPerRound(), 40u);
+    EXPECT_EQ(b.h2c->lastRank(), 19u);
+    b.h2c->stop();
+    EXPECT_EQ(nthost::log::count("H2C : Max processed transfers/EVENT round : 40"), 1u);
+}
+
+TEST(XdmaRing, AttachAndDetachRefuseWhatTheyCannotHold)
+{
+    XdmaBench b;
+    ASSERT_EQ(b.init(), STATUS_SUCCESS);
+    XdmaChannel* c2h = b.xdma->acquireC2HChannel();
+    CommonBuffer* buffers[21] = {};
+    for (ULONG i = 0; i < 20; ++i)
+        ASSERT_EQ(c2h->addBuffer(i == 7 ? 128 : 256, &buffers[i]), STATUS_SUCCESS);
+    CountingClient client, other;
+    CommonBuffer stranger = {};
+
+    EXPECT_EQ(c2h->attachRing(buffers, 21, 128, &client), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(c2h->attachRing(buffers, 20, 256, &client), STATUS_INVALID_PARAMETER);  // buffer 7 is short
+    CommonBuffer* withStranger[] = {buffers[0], &stranger};
+    EXPECT_EQ(c2h->attachRing(withStranger, 2, 128, &client), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(c2h->client(), nullptr);
+    EXPECT_EQ(c2h->ringHead(), nullptr);
+
+    // An empty ring is attached and never started.
+    ASSERT_EQ(c2h->attachRing(buffers, 0, 128, &client), STATUS_SUCCESS);
+    b.device.clearAccesses();
+    c2h->start();
+    EXPECT_TRUE(b.device.writes().empty());
+    EXPECT_EQ(c2h->detachRing(&client), STATUS_SUCCESS);
+
+    ASSERT_EQ(c2h->attachRing(buffers, 20, 128, &client), STATUS_SUCCESS);
+    EXPECT_EQ(c2h->attachRing(buffers, 3, 64, &other), NTSTATUS(1));  // one ring, one client
+    EXPECT_EQ(c2h->ringLength(), 20u);
+    EXPECT_EQ(c2h->detachRing(&other), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(c2h->client(), &client);
+    // C2H descriptors take the buffer as destination, the record as source.
+    const XdmaTransferSlot* slot = c2h->slot(3);
+    uint64_t source, destination;
+    std::memcpy(&source, slot->descriptorVa + 8, 8);
+    std::memcpy(&destination, slot->descriptorVa + 16, 8);
+    EXPECT_EQ(source, uint64_t(slot->completionPa.QuadPart));
+    EXPECT_EQ(destination, uint64_t(slot->buffer.pa.QuadPart));
+    EXPECT_EQ(c2h->detachRing(&client), STATUS_SUCCESS);
+    EXPECT_EQ(c2h->detachRing(&client), STATUS_SUCCESS);  // none attached
+}

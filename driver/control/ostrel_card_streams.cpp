@@ -1,0 +1,194 @@
+// OstrelCard: the stream operations (open, close, start, stop) that tie the
+// WaveRT streams' states to the DMA rings and the sampling rate, and the
+// DMA completion path that feeds the running streams.
+#include "ostrel_card.h"
+
+#include "stream/common_buffer.h"
+#include "stream/ostrel_secondary_stream.h"
+
+namespace {
+
+// An open or running stream asked to open again, or its slot busy.
+constexpr NTSTATUS kStreamBusy = STATUS_RESOURCE_IN_USE;  // 0xC0000708
+
+OstrelSecondaryStream* readEntry(OstrelSecondaryStream** entry)
+{
+    return *reinterpret_cast<OstrelSecondaryStream* volatile*>(entry);
+}
+
+// The running tables are read by the DPC without the command mutex.
+VOID writeEntry(OstrelSecondaryStream** entry, OstrelSecondaryStream* stream)
+{
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(entry), stream);
+}
+
+}  // namespace
+
+OstrelCard::Direction OstrelCard::direction(BOOLEAN playback, ULONG endpointIndex)
+{
+    if (playback)
+        return {openPlaybackEntry(endpointIndex), runningPlaybackEntry(endpointIndex),
+                playbackStreamSlot(endpointIndex), playbackChannel_, playbackRing_, &playbackClient_,
+                &openPlaybackStreams_, &runningPlaybackStreams_, &playbackFeeding_};
+    return {openCaptureEntry(endpointIndex), runningCaptureEntry(endpointIndex), captureStreamSlot(endpointIndex),
+            captureChannel_, captureRing_, &captureClient_, &openCaptureStreams_, &runningCaptureStreams_,
+            &captureFeeding_};
+}
+
+NTSTATUS OstrelCard::openStream(const StreamId* id, IStreamProgress* progress, StreamAudioBuffer* buffer,
+                                const StreamFormat* format)
+{
+    if (!id || !progress || !buffer || !format)
+        return STATUS_INVALID_PARAMETER;
+    // The stream's channels lie inside the DMA frame; a stream of no
+    // channel would move nothing and never advance.
+    const ULONG64 lastChannel = ULONG64(id->endpointIndex) * channelsPerEndpoint() + id->channelCount;
+    if (id->channelCount == 0 || lastChannel > channelsPerDirection())
+        return STATUS_INVALID_PARAMETER;
+
+    KeAcquireGuardedMutex(&commandMutex_);
+    NTSTATUS status = STATUS_SUCCESS;
+    Direction d = direction(id->isPlayback != 0, id->endpointIndex);
+    if (!d.open || !d.running || !d.stream || !d.channel) {
+        status = STATUS_INVALID_PARAMETER;
+    } else if (*d.open || readEntry(d.running)) {
+        status = kStreamBusy;
+    } else if (NT_SUCCESS(status = changeSamplingRate(format->wave.Format.nSamplesPerSec))) {
+        if (d.stream->inUse())
+            status = kStreamBusy;
+        else
+            status = d.stream->init(this, *id, format, progress, buffer, channelsPerEndpoint() * id->endpointIndex);
+    }
+    if (NT_SUCCESS(status)) {
+        *d.open = d.stream;
+        if (++*d.openCount == 1) {
+            // Every descriptor moves hwLatency frames of the whole DMA frame.
+            status = d.channel->attachRing(d.ring, kRingBuffers, channelsPerDirection() * hwLatency_ * 4, d.client);
+            if (!NT_SUCCESS(status)) {
+                --*d.openCount;
+                *d.open = nullptr;
+                d.stream->release();
+            } else {
+                status = STATUS_SUCCESS;
+            }
+        }
+    }
+    KeReleaseGuardedMutex(&commandMutex_);
+    return status;
+}
+
+NTSTATUS OstrelCard::closeStream(const StreamId* id)
+{
+    if (!id)
+        return STATUS_INVALID_PARAMETER;
+    KeAcquireGuardedMutex(&commandMutex_);
+    NTSTATUS status = STATUS_SUCCESS;
+    Direction d = direction(id->isPlayback != 0, id->endpointIndex);
+    if (openStreamCount() == 0 || !d.open || !d.running) {
+        // nothing open: nothing to close
+    } else if (*d.open) {
+        *d.open = nullptr;
+        if (--*d.openCount == 0)
+            d.channel->detachRing(d.client);
+        d.stream->release();
+        if (openStreamCount() == 0 && lockedRate_ == 0)
+            restoreDefaultSamplingRate();
+    } else if (readEntry(d.running)) {
+        status = STATUS_INVALID_PARAMETER;  // running: stop it first
+    }
+    KeReleaseGuardedMutex(&commandMutex_);
+    return status;
+}
+
+NTSTATUS OstrelCard::startStream(const StreamId* id)
+{
+    if (!id)
+        return STATUS_INVALID_PARAMETER;
+    KeAcquireGuardedMutex(&commandMutex_);
+    NTSTATUS status = STATUS_SUCCESS;
+    Direction d = direction(id->isPlayback != 0, id->endpointIndex);
+    if (!d.open || !d.running) {
+        status = STATUS_INVALID_PARAMETER;
+    } else if (readEntry(d.running)) {
+        // running already
+    } else if (!*d.open) {
+        status = STATUS_INVALID_PARAMETER;
+    } else {
+        // Listed before the channel starts: the first buffer finds it.
+        writeEntry(d.running, *d.open);
+        *d.open = nullptr;
+        if (++*d.runningCount == 1)
+            d.channel->start();
+    }
+    KeReleaseGuardedMutex(&commandMutex_);
+    return status;
+}
+
+NTSTATUS OstrelCard::stopStream(const StreamId* id)
+{
+    if (!id)
+        return STATUS_INVALID_PARAMETER;
+    KeAcquireGuardedMutex(&commandMutex_);
+    NTSTATUS status = STATUS_SUCCESS;
+    Direction d = direction(id->isPlayback != 0, id->endpointIndex);
+    if (!d.open || !d.running) {
+        status = STATUS_INVALID_PARAMETER;
+    } else if (OstrelSecondaryStream* stream = readEntry(d.running)) {
+        writeEntry(d.running, nullptr);
+        *d.open = stream;
+        if (--*d.runningCount == 0)
+            d.channel->stop();
+        // From here on the DPC leaves the stream alone: its position and
+        // its buffer are the stream's again.
+        waitForFeeding(d.feeding);
+    } else if (!*d.open) {
+        status = STATUS_INVALID_PARAMETER;
+    }
+    KeReleaseGuardedMutex(&commandMutex_);
+    return status;
+}
+
+VOID OstrelCard::waitForFeeding(volatile LONG* feeding)
+{
+    while (InterlockedCompareExchange(feeding, 0, 0) != 0)
+        KeStallExecutionProcessor(1);
+}
+
+// ---- the DMA completion path --------------------------------------------------------
+
+VOID OstrelCard::DmaClient::onTransferDone(CommonBuffer* buffer, ULONG length, ULONG)
+{
+    PULONG words = static_cast<PULONG>(buffer->va);
+    if (playback_)
+        card_->onPlaybackTransfer(words, length / 4);
+    else
+        card_->onCaptureTransfer(words, length / 4);
+}
+
+VOID OstrelCard::DmaClient::onDmaError(ULONG status)
+{
+    if (!playback_)
+        card_->onCaptureError(status);
+}
+
+VOID OstrelCard::onCaptureError(ULONG status) { DbgPrint("%s(%d) CALLED", "OstrelCard::onCaptureError", status); }
+
+VOID OstrelCard::onPlaybackTransfer(PULONG dmaBuffer, ULONG words) { feedRunningStreams(TRUE, dmaBuffer, words); }
+
+VOID OstrelCard::onCaptureTransfer(PULONG dmaBuffer, ULONG words) { feedRunningStreams(FALSE, dmaBuffer, words); }
+
+VOID OstrelCard::feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG words)
+{
+    volatile LONG* feeding = playback ? &playbackFeeding_ : &captureFeeding_;
+    // Counted before the table is read: stopStream, which delists first and
+    // then waits for the count, either waits for this run or is not seen.
+    InterlockedIncrement(feeding);
+    const ULONG channels = channelsPerDirection();
+    const ULONG frames = hwLatency_;
+    for (ULONG i = 0; i < (playback ? playbackChannelCount() : captureChannelCount()); ++i) {
+        OstrelSecondaryStream** entry = playback ? runningPlaybackEntry(i) : runningCaptureEntry(i);
+        if (OstrelSecondaryStream* stream = entry ? readEntry(entry) : nullptr)
+            stream->feed(dmaBuffer, words, channels, frames);
+    }
+    InterlockedDecrement(feeding);
+}

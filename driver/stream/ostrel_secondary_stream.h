@@ -1,0 +1,104 @@
+// OstrelSecondaryStream: the card's side of one running WaveRT stream, the
+// state of the copy between the card's DMA buffers (all channels of a
+// direction) and the stream's cyclic buffer (its endpoint's channels in its
+// format). One per possible endpoint index and direction, owned by the
+// card; the capture and playback variants differ in which way they move.
+//
+// init and release run at PASSIVE_LEVEL under the card's command mutex;
+// feed runs in the direction's DMA completion DPC while the stream is in
+// the card's running table, and is the only writer of the position then.
+#pragma once
+
+#include "common/stream_types.h"
+#include "control/card_records.h"
+#include "stream_feeders.h"
+
+struct IOstrelCard;
+
+class OstrelSecondaryStream {
+public:
+    OstrelSecondaryStream() = default;
+    virtual ~OstrelSecondaryStream() = default;
+    OstrelSecondaryStream(const OstrelSecondaryStream&) = delete;
+    OstrelSecondaryStream& operator=(const OstrelSecondaryStream&) = delete;
+
+    // STATUS_DEVICE_BUSY while in use; STATUS_INVALID_PARAMETER for a
+    // missing argument, a buffer that is not a whole number of frames or a
+    // sample width other than 16, 24 in 32, or 32 bits.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    NTSTATUS init(_In_opt_ IOstrelCard* card, _In_ const StreamId& id, _In_opt_ const StreamFormat* format,
+                  _In_opt_ IStreamProgress* progress, _In_opt_ const StreamAudioBuffer* buffer, _In_ ULONG firstChannel);
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    VOID release();
+
+    // One frame between the DMA words of the stream's first channel and the
+    // stream buffer at position; the stream-buffer bytes moved.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
+    virtual ULONG move(_Inout_ ULONG* dmaWords, _Inout_ PUCHAR position) = 0;
+    // One DMA buffer: its first L frames (of C words each) are moved in
+    // order, the position wraps on a frame boundary at the buffer's end,
+    // and the stream hears of every frame. Nothing when words, C or L is 0.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    VOID feed(_Inout_ ULONG* dmaBuffer, _In_ ULONG words, _In_ ULONG channels, _In_ ULONG frames);
+
+    BOOLEAN inUse() const { return progress_ != nullptr; }
+    const OstrelStreamFeeder* feeder() const { return feeder_; }
+    const StreamId& id() const { return id_; }
+    ULONG blockAlign() const { return blockAlign_; }
+    ULONG firstChannel() const { return firstChannel_; }
+    PUCHAR start() const { return start_; }
+    PUCHAR end() const { return end_; }
+    PUCHAR position() const { return position_; }
+
+protected:
+    // frames frames from the DMA frame at dmaWords (stride words apart) to
+    // or from the stream buffer at position.
+    _IRQL_requires_max_(DISPATCH_LEVEL)
+    virtual VOID moveFrames(_Inout_ ULONG* dmaWords, _In_ ULONG stride, _Inout_ PUCHAR position,
+                            _In_ ULONG frames) = 0;
+
+    const OstrelStreamFeeder* feeder_ = nullptr;
+    OstrelStreamFeederS32_LE s32_;
+    OstrelStreamFeederS24_LE s24_;
+    OstrelStreamFeederS16_LE s16_;
+    StreamId id_ = {};
+    ULONG isPlayback_ = 0;
+    IOstrelCard* card_ = nullptr;  // not referenced: the card owns this object
+    ULONG blockAlign_ = 0;
+    IStreamProgress* progress_ = nullptr;
+    PUCHAR start_ = nullptr;
+    PUCHAR end_ = nullptr;
+    PUCHAR position_ = nullptr;
+    ULONG firstChannel_ = 0;
+    ULONG frameBytes_ = 0;  // stream-buffer bytes the feeder moves per frame
+};
+
+// DMA buffer to stream buffer.
+class OstrelCaptureStream final : public OstrelSecondaryStream {
+public:
+    ULONG move(ULONG* dmaWords, PUCHAR position) override
+    {
+        return feeder_->transferCapture(dmaWords, position, id_.channelCount);
+    }
+
+protected:
+    VOID moveFrames(ULONG* dmaWords, ULONG stride, PUCHAR position, ULONG frames) override
+    {
+        feeder_->captureFrames(dmaWords, stride, position, frames, id_.channelCount);
+    }
+};
+
+// Stream buffer to DMA buffer.
+class OstrelPlaybackStream final : public OstrelSecondaryStream {
+public:
+    ULONG move(ULONG* dmaWords, PUCHAR position) override
+    {
+        return feeder_->transferPlayback(position, dmaWords, id_.channelCount);
+    }
+
+protected:
+    VOID moveFrames(ULONG* dmaWords, ULONG stride, PUCHAR position, ULONG frames) override
+    {
+        feeder_->playbackFrames(position, dmaWords, stride, frames, id_.channelCount);
+    }
+};
