@@ -5,6 +5,7 @@
 #pragma once
 
 #include "portcls/ks.h"
+#include "portcls/wavert.h"
 
 // ---- identifiers ----------------------------------------------------------------------
 DEFINE_GUID(IID_IPort, 0xB4C90A25, 0x5791, 0x11D0, 0x86, 0xF9, 0x00, 0xA0, 0xC9, 0x11, 0xB5, 0x44);
@@ -47,9 +48,6 @@ typedef IMiniportTopology* PMINIPORTTOPOLOGY;
 
 struct IPortWaveRT : IPort {};
 typedef IPortWaveRT* PPORTWAVERT;
-
-struct IMiniportWaveRTStream;
-struct IPortWaveRTStream;
 
 struct IMiniportWaveRT : IMiniport {
     virtual NTSTATUS Init(PUNKNOWN UnknownAdapter, PRESOURCELIST ResourceList, PPORTWAVERT Port) = 0;
