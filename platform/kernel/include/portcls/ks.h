@@ -397,3 +397,8 @@ typedef struct {
 #ifndef STATUS_INVALID_BUFFER_SIZE
 #define STATUS_INVALID_BUFFER_SIZE ((NTSTATUS)0xC0000206L)
 #endif
+
+// The priority boost of a sound driver's event (KeSetEvent's increment).
+#ifndef IO_SOUND_INCREMENT
+#define IO_SOUND_INCREMENT 8
+#endif
