@@ -337,7 +337,7 @@ NTSTATUS OstrelMiniportWaveRTStream::RegisterNotificationEvent(PKEVENT event)
     NotificationEntry** tail = &notifications_;
     while (*tail)
         tail = &(*tail)->next;
-    *tail = entry;
+    __atomic_store_n(tail, entry, __ATOMIC_RELEASE);
     KeReleaseSpinLock(&notificationLock_, irql);
     return STATUS_SUCCESS;
 }
@@ -352,7 +352,7 @@ NTSTATUS OstrelMiniportWaveRTStream::UnregisterNotificationEvent(PKEVENT event)
     for (NotificationEntry** link = &notifications_; *link; link = &(*link)->next) {
         if ((*link)->event == event) {
             found = *link;
-            *link = found->next;
+            __atomic_store_n(link, found->next, __ATOMIC_RELEASE);
             break;
         }
     }
@@ -368,6 +368,11 @@ VOID OstrelMiniportWaveRTStream::onFrameMoved()
 {
     position_ = position_ + blockAlign_;  // wraps at 4 GiB; readers take unsigned differences
     bytesSinceNotification_ = bytesSinceNotification_ + blockAlign_;
+    // Most frames signal nothing: the list is only locked when it has events
+    // and the interval is reached (an event registered meanwhile waits for
+    // the next frame; one unregistered is never set after its removal).
+    if (!__atomic_load_n(&notifications_, __ATOMIC_ACQUIRE) || bytesSinceNotification_ < notificationInterval_)
+        return;
     KeAcquireSpinLockAtDpcLevel(&notificationLock_);
     if (notifications_ && bytesSinceNotification_ >= notificationInterval_) {
         for (NotificationEntry* e = notifications_; e; e = e->next)
