@@ -251,7 +251,11 @@ TEST_F(WaveKs, BufferStateAndPositionThroughALifetime)
 
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
-    HANDLE h = nthost::ob::insertEvent(&event);
+    // The host hears of every signal (the machine writes the program's eventfd).
+    static int heard;
+    heard = 0;
+    HANDLE h = nthost::ob::insertEvent(&event, EVENT_ALL_ACCESS, nullptr, nullptr, nullptr,
+                                       [](PKEVENT, PVOID) { ++heard; });
     KSRTAUDIO_NOTIFICATION_EVENT_PROPERTY r{};
     r.Property = ksProperty(KSPROPSETID_RtAudio, KSPROPERTY_RTAUDIO_REGISTER_NOTIFICATION_EVENT);
     r.NotificationEvent = h;
@@ -275,6 +279,7 @@ TEST_F(WaveKs, BufferStateAndPositionThroughALifetime)
     KeClearEvent(&event);
     rig.ops().moveFrames(open->id, 6000);
     EXPECT_EQ(KeReadStateEvent(&event), 1);
+    EXPECT_EQ(heard, 2);
     KSAUDIO_POSITION position{};
     EXPECT_EQ(rig.position(p, &position), STATUS_SUCCESS);
     EXPECT_EQ(position.PlayOffset, 12000u * 8);

@@ -1,4 +1,5 @@
 // Handles of requesting programs and the objects behind them.
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -21,7 +22,11 @@ struct Entry {
     size_t references;  // the handles' and the callers'
     nthost::ob::ReleaseRoutine release;
     PVOID context;
+    nthost::ob::SignalRoutine signal;
 };
+
+// Entered objects with a signal routine: KeSetEvent looks only when some exist.
+std::atomic<int> signalled{0};
 
 struct Handle {
     PVOID object;
@@ -44,11 +49,13 @@ Table& table()
 HANDLE processOr(HANDLE process) { return process ? process : PsGetCurrentProcessId(); }
 
 HANDLE insert(PVOID object, POBJECT_TYPE type, ACCESS_MASK granted, HANDLE process, nthost::ob::ReleaseRoutine release,
-              PVOID context)
+              PVOID context, nthost::ob::SignalRoutine signal)
 {
     Table& t = table();
     std::lock_guard<std::mutex> guard(t.lock);
-    auto [it, fresh] = t.objects.try_emplace(object, Entry{type, 0, release, context});
+    auto [it, fresh] = t.objects.try_emplace(object, Entry{type, 0, release, context, signal});
+    if (fresh && signal)
+        ++signalled;
     ++it->second.references;
     HANDLE h = reinterpret_cast<HANDLE>(t.next);
     t.next += 4;
@@ -65,6 +72,8 @@ bool dropLocked(Table& t, PVOID object, Entry* released)
     NT_ASSERT(it->second.references > 0);
     if (--it->second.references == 0) {
         *released = it->second;
+        if (it->second.signal)
+            --signalled;
         t.objects.erase(it);
     }
     return true;
@@ -97,6 +106,25 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POB
 
 namespace ntk {
 
+void eventSet(PKEVENT event)
+{
+    if (signalled.load(std::memory_order_acquire) == 0)
+        return;
+    nthost::ob::SignalRoutine signal = nullptr;
+    PVOID context = nullptr;
+    {
+        Table& t = table();
+        std::lock_guard<std::mutex> guard(t.lock);
+        auto it = t.objects.find(event);
+        if (it != t.objects.end()) {
+            signal = it->second.signal;
+            context = it->second.context;
+        }
+    }
+    if (signal)
+        signal(event, context);
+}
+
 bool dereferenceTableObject(PVOID object)
 {
     Table& t = table();
@@ -115,12 +143,16 @@ bool dereferenceTableObject(PVOID object)
 
 namespace nthost::ob {
 
-HANDLE insertEvent(PKEVENT event, ACCESS_MASK granted, HANDLE process, ReleaseRoutine release, PVOID context)
+HANDLE insertEvent(PKEVENT event, ACCESS_MASK granted, HANDLE process, ReleaseRoutine release, PVOID context,
+                   SignalRoutine signal)
 {
-    return insert(event, &eventType, granted, process, release, context);
+    return insert(event, &eventType, granted, process, release, context, signal);
 }
 
-HANDLE insertOther(PVOID object, HANDLE process) { return insert(object, &otherType, 0x001F0FFF, process, nullptr, nullptr); }
+HANDLE insertOther(PVOID object, HANDLE process)
+{
+    return insert(object, &otherType, 0x001F0FFF, process, nullptr, nullptr, nullptr);
+}
 
 void closeHandle(HANDLE handle, HANDLE process)
 {
