@@ -332,7 +332,7 @@ TEST_F(WaveKs, StatesOutOfOrderAndRefusedOpensLeaveTheStateAlone)
     ASSERT_NE(p, nullptr);
     // No buffer: the card is not asked to move frames into nothing.
     EXPECT_EQ(rig.setState(p, KSSTATE_RUN), STATUS_INVALID_DEVICE_STATE);
-    EXPECT_EQ(rig.state(p), KSSTATE_ACQUIRE);
+    EXPECT_EQ(rig.state(p), ULONG(KSSTATE_ACQUIRE));
     EXPECT_TRUE(rig.ops().calls.empty());
     KSRTAUDIO_BUFFER b{};
     EXPECT_EQ(rig.allocate(p, 9600, &b), STATUS_DEVICE_NOT_READY);  // only in STOP
@@ -341,7 +341,7 @@ TEST_F(WaveKs, StatesOutOfOrderAndRefusedOpensLeaveTheStateAlone)
     // A rate the card is locked against: the open fails, the pin stays in ACQUIRE.
     EXPECT_EQ(rig.card().send(26, 44100).status, STATUS_SUCCESS);
     EXPECT_EQ(rig.setState(p, KSSTATE_RUN), STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(rig.state(p), KSSTATE_ACQUIRE);
+    EXPECT_EQ(rig.state(p), ULONG(KSSTATE_ACQUIRE));
     rig.card().send(27);
     EXPECT_EQ(rig.setState(p, KSSTATE_RUN), STATUS_SUCCESS);
     // A running pin closed by its program is stopped and closed on the card.

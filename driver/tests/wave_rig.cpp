@@ -168,10 +168,10 @@ NTSTATUS WaveRig::setState(PFILE_OBJECT pin, KSSTATE state)
     return property(pin, &p, sizeof p, &state, sizeof state);
 }
 
-KSSTATE WaveRig::state(PFILE_OBJECT pin)
+ULONG WaveRig::state(PFILE_OBJECT pin)
 {
     KSPROPERTY p = ksProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE);
-    KSSTATE s = KSSTATE(-1);
+    ULONG s = 0xFF;  // not a state: the answer must overwrite it
     property(pin, &p, sizeof p, &s, sizeof s);
     return s;
 }

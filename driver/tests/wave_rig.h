@@ -72,7 +72,7 @@ public:
         return nthost::portcls::property(fdo_, file, p, pLength, value, valueLength, returned);
     }
     NTSTATUS setState(PFILE_OBJECT pin, KSSTATE state);
-    KSSTATE state(PFILE_OBJECT pin);
+    ULONG state(PFILE_OBJECT pin);  // 0xFF when the request failed
     NTSTATUS allocate(PFILE_OBJECT pin, ULONG bytes, KSRTAUDIO_BUFFER* out, ULONG notifications = 0);
     NTSTATUS position(PFILE_OBJECT pin, KSAUDIO_POSITION* out);
 

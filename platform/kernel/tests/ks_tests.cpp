@@ -77,7 +77,7 @@ const PCFILTER_DESCRIPTOR kFilter = {1, &kFilterAutomation, sizeof(PCPIN_DESCRIP
 
 int alive = 0;
 std::vector<int> states;        // every SetState the stream got
-KSSTATE refuse = KSSTATE(-1);   // a state the stream refuses to enter
+int refuse = -1;                // a state the stream refuses to enter
 NTSTATUS newStreamResult = STATUS_SUCCESS;
 std::vector<PKEVENT> registered;
 
@@ -107,7 +107,7 @@ public:
     NTSTATUS SetState(KSSTATE s) override
     {
         states.push_back(s);
-        return s == refuse ? STATUS_INVALID_DEVICE_STATE : STATUS_SUCCESS;
+        return int(s) == refuse ? STATUS_INVALID_DEVICE_STATE : STATUS_SUCCESS;
     }
     NTSTATUS GetPosition(PKSAUDIO_POSITION p) override
     {
@@ -280,7 +280,7 @@ struct Ks : ::testing::Test {
     {
         states.clear();
         registered.clear();
-        refuse = KSSTATE(-1);
+        refuse = -1;
         newStreamResult = STATUS_SUCCESS;
         FakeStream::frees = 0;
         ASSERT_EQ(PcInitializeAdapterDriver(driver, nullptr, addDevice), STATUS_SUCCESS);
@@ -637,7 +637,7 @@ TEST_F(Ks, StateIsWalkedOneStepAtATime)
     ULONG s = 99;
     EXPECT_EQ(ask(p, prop(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE), &s), STATUS_SUCCESS);
     EXPECT_EQ(s, ULONG(KSSTATE_ACQUIRE));
-    refuse = KSSTATE(-1);
+    refuse = -1;
     USHORT shortValue = 0;
     EXPECT_EQ(ask(p, prop(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET), &shortValue),
               STATUS_BUFFER_TOO_SMALL);
