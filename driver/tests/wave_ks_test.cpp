@@ -351,6 +351,27 @@ TEST_F(WaveKs, StatesOutOfOrderAndRefusedOpensLeaveTheStateAlone)
     EXPECT_TRUE(rig.ops().open.empty());
 }
 
+TEST_F(WaveKs, FormatChangesKeepTheWidthAndTheChannels)
+{
+    PFILE_OBJECT p = pin(waveFormat(2, 32, 32, 48000));
+    ASSERT_NE(p, nullptr);
+    KSPROPERTY set = ksProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_SET);
+    auto f = waveFormat(2, 32, 32, 96000);
+    EXPECT_EQ(rig.property(p, &set, sizeof set, &f, sizeof f), STATUS_SUCCESS);
+    KSPROPERTY get = ksProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT);
+    KSDATAFORMAT_WAVEFORMATEXTENSIBLE now{};
+    ASSERT_EQ(rig.property(p, &get, sizeof get, &now, sizeof now), STATUS_SUCCESS);
+    EXPECT_EQ(now.WaveFormatExt.Format.nSamplesPerSec, 96000u);
+    auto narrower = waveFormat(2, 16, 16, 48000);
+    EXPECT_EQ(rig.property(p, &set, sizeof set, &narrower, sizeof narrower), STATUS_INVALID_PARAMETER);
+    KSRTAUDIO_BUFFER b{};
+    ASSERT_EQ(rig.allocate(p, 9600, &b), STATUS_SUCCESS);
+    ASSERT_EQ(rig.setState(p, KSSTATE_RUN), STATUS_SUCCESS);
+    f = waveFormat(2, 32, 32, 96000);
+    EXPECT_EQ(rig.property(p, &set, sizeof set, &f, sizeof f), STATUS_INVALID_PARAMETER);  // never while running
+    rig.close(p);
+}
+
 TEST_F(WaveKs, LatencyAndRegisters)
 {
     const ULONG latency = hwLatency(rig.card());
@@ -462,7 +483,31 @@ TEST(WaveKsDriver, Wave1OfAStartedK1AnswersAsAProgramAsksIt)
     EXPECT_EQ(out.ActualBufferSize, 9600u);
     nthost::portcls::closeObject(adapter.fdo(), pin);
     nthost::portcls::closeObject(adapter.fdo(), filter);
-    // Control requests still reach the card through a filter handle's device.
+
+    // A topology filter answers the same pin and topology requests, and has
+    // no pins a program creates.
+    PFILE_OBJECT topology = nthost::portcls::openFilter(adapter.fdo(), u"Topology1", &status);
+    ASSERT_EQ(status, STATUS_SUCCESS);
+    KSPROPERTY ctypes = ksProperty(KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES);
+    ULONG count = 0;
+    EXPECT_EQ(nthost::portcls::property(adapter.fdo(), topology, &ctypes, sizeof ctypes, &count, 4), STATUS_SUCCESS);
+    EXPECT_EQ(count, ULONG(TopologyPinCount));
+    struct {
+        KSMULTIPLE_ITEM h;
+        GUID g[2];
+    } categories{};
+    KSPROPERTY c = ksProperty(KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_CATEGORIES);
+    ASSERT_EQ(nthost::portcls::property(adapter.fdo(), topology, &c, sizeof c, &categories, sizeof categories),
+              STATUS_SUCCESS);
+    EXPECT_EQ(categories.h.Count, 2u);
+    EXPECT_EQ(categories.g[1], KSCATEGORY_TOPOLOGY);
+    p.PinId = TopologyPinRenderBridge;
+    ASSERT_EQ(nthost::portcls::property(adapter.fdo(), topology, &p, sizeof p, &link, sizeof link), STATUS_SUCCESS);
+    EXPECT_EQ(link.c.Pin, ULONG(WavePinRenderBridge));
+    EXPECT_EQ(std::u16string(link.c.SymbolicLinkName), u"Wave1");
+    EXPECT_EQ(nthost::portcls::createPin(adapter.fdo(), topology, TopologyPinLineOut, &f.DataFormat, &status), nullptr);
+    EXPECT_NE(status, STATUS_SUCCESS);
+    nthost::portcls::closeObject(adapter.fdo(), topology);
     EXPECT_EQ(adapter.remove(), STATUS_SUCCESS);
 }
 
