@@ -17,5 +17,6 @@
 #include "nt/mmio.h"
 #include "nt/dma.h"
 #include "nt/user.h"
+#include "nt/object.h"
 #include "nt/registry.h"
 #include "nt/cpu.h"

@@ -7,6 +7,7 @@
 
 #include "busdevice.h"
 #include "internal.h"
+#include "object_internal.h"
 #include "nthost/io.h"
 
 namespace {
@@ -284,6 +285,8 @@ PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject)
 VOID ObReferenceObject(PVOID Object) { InterlockedIncrement(&static_cast<PDEVICE_OBJECT>(Object)->ReferenceCount); }
 VOID ObDereferenceObject(PVOID Object)
 {
+    if (ntk::dereferenceTableObject(Object))
+        return;  // an object behind a program's handle
     LONG n = InterlockedDecrement(&static_cast<PDEVICE_OBJECT>(Object)->ReferenceCount);
     NT_ASSERT(n >= 0);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "object_internal.h"
 #include "nthost/clock.h"
 #include "nthost/sync.h"
 
@@ -116,6 +117,7 @@ LONG KeSetEvent(PRKEVENT Event, LONG, BOOLEAN)
     NT_ASSERT(KeGetCurrentIrql() <= DISPATCH_LEVEL);
     LONG previous = __atomic_exchange_n(&Event->Signaled, 1, __ATOMIC_SEQ_CST);
     ntk::futexWake(&Event->Signaled, Event->Type == SynchronizationEvent ? 1 : INT_MAX);
+    ntk::eventSet(Event);  // a program's event (an eventfd in the machine) hears of it too
     return previous;
 }
 

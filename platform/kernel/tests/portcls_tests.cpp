@@ -213,6 +213,9 @@ TEST_F(Adapter, SubdevicesAndConnectionsAreRecordedAndReleasedAtRemoval)
     s.MajorFunction = IRP_MJ_CREATE;
     s.FileObject = &file;
     EXPECT_EQ(nthost::io::sendSync(fdo, s).Status, STATUS_SUCCESS);
+    s.MajorFunction = IRP_MJ_CLOSE;  // the filter holds its port until its handle closes
+    EXPECT_EQ(nthost::io::sendSync(fdo, s).Status, STATUS_SUCCESS);
+    s.MajorFunction = IRP_MJ_CREATE;
     RtlInitUnicodeString(&file.FileName, u"\\Wave9");
     EXPECT_EQ(nthost::io::sendSync(fdo, s).Status, STATUS_OBJECT_NAME_NOT_FOUND);
 

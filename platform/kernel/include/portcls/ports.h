@@ -5,6 +5,7 @@
 #pragma once
 
 #include "portcls/ks.h"
+#include "portcls/wavert.h"
 
 // ---- identifiers ----------------------------------------------------------------------
 DEFINE_GUID(IID_IPort, 0xB4C90A25, 0x5791, 0x11D0, 0x86, 0xF9, 0x00, 0xA0, 0xC9, 0x11, 0xB5, 0x44);
@@ -47,9 +48,6 @@ typedef IMiniportTopology* PMINIPORTTOPOLOGY;
 
 struct IPortWaveRT : IPort {};
 typedef IPortWaveRT* PPORTWAVERT;
-
-struct IMiniportWaveRTStream;
-struct IPortWaveRTStream;
 
 struct IMiniportWaveRT : IMiniport {
     virtual NTSTATUS Init(PUNKNOWN UnknownAdapter, PRESOURCELIST ResourceList, PPORTWAVERT Port) = 0;
@@ -117,3 +115,14 @@ typedef struct _PCSTREAMRESOURCE_DESCRIPTOR {
 NTSTATUS PcAddStreamResource(PDEVICE_OBJECT PhysicalDeviceObject, PUNKNOWN Stream,
                              PPCSTREAMRESOURCE_DESCRIPTOR ResourceDescriptor, PCSTREAMRESOURCE* ResourceHandle);
 NTSTATUS PcRemoveStreamResource(PCSTREAMRESOURCE ResourceHandle);
+
+// ---- power ---------------------------------------------------------------------------------
+
+DEFINE_GUID(IID_IPowerNotify, 0x3DD648B8, 0x969F, 0x11D1, 0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3);
+
+// A miniport's notice of its device's power state. (This layer's ports pass
+// power requests down and do not call it; hosts and tests may.)
+struct IPowerNotify : IUnknown {
+    virtual VOID PowerChangeNotify(POWER_STATE PowerState) = 0;
+};
+typedef IPowerNotify* PPOWERNOTIFY;

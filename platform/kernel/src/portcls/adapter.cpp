@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ks_dispatch.h"
+#include "ks_filter.h"
 #include "nthost/portcls.h"
 #include "ports_internal.h"
 
@@ -128,6 +130,8 @@ NTSTATUS removeDevice(PDEVICE_OBJECT device, PcDevice* r, PIRP irp)
 NTSTATUS create(PcDevice* r, PIRP irp)
 {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    if (file && ntk::ksIsPinCreate(file))
+        return complete(irp, ntk::ksCreatePin(file));
     if (!file || file->FileName.Length == 0)
         return complete(irp, STATUS_SUCCESS);  // the device itself
     // The reference string names a subdevice: "\Wave1" or "Wave1".
@@ -136,19 +140,73 @@ NTSTATUS create(PcDevice* r, PIRP irp)
         name.Buffer++;
         name.Length = USHORT(name.Length - sizeof(WCHAR));
     }
-    std::lock_guard<std::mutex> guard(r->lock);
-    for (auto& s : r->subdevices) {
-        UNICODE_STRING candidate;
-        RtlInitUnicodeString(&candidate, s.name.c_str());
-        if (RtlEqualUnicodeString(&name, &candidate, TRUE)) {
-            file->FsContext = s.port;
-            return complete(irp, STATUS_SUCCESS);
+    PUNKNOWN port = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(r->lock);
+        for (auto& s : r->subdevices) {
+            UNICODE_STRING candidate;
+            RtlInitUnicodeString(&candidate, s.name.c_str());
+            if (RtlEqualUnicodeString(&name, &candidate, TRUE)) {
+                port = s.port;
+                port->AddRef();
+            }
         }
     }
-    return complete(irp, STATUS_OBJECT_NAME_NOT_FOUND);
+    if (!port)
+        return complete(irp, STATUS_OBJECT_NAME_NOT_FOUND);
+    // Each handle is a filter of its own.
+    NTSTATUS status = ntk::ksCreateFilter(port, file);
+    port->Release();
+    return complete(irp, status);
 }
 
+NTSTATUS deviceControl(PIRP irp)
+{
+    ULONG_PTR information = 0;
+    NTSTATUS status = ntk::ksDeviceControl(irp, &information);
+    irp->IoStatus.Information = information;
+    return complete(irp, status);
+}
+
+ntk::LinkNamerHolder linkNamer;
+
 }  // namespace
+
+namespace ntk {
+
+bool physicalConnection(PDEVICE_OBJECT device, PUNKNOWN port, ULONG pin, std::u16string* otherName, ULONG* otherPin)
+{
+    PcDevice* r = recordOf(device);
+    if (!r)
+        return false;
+    std::lock_guard<std::mutex> guard(r->lock);
+    std::u16string self;
+    for (auto& s : r->subdevices)
+        if (s.port == port)
+            self = s.name;
+    if (self.empty())
+        return false;
+    for (auto& c : r->connections) {
+        if (c.from == self && c.fromPin == pin) {
+            *otherName = c.to;
+            *otherPin = c.toPin;
+            return true;
+        }
+        if (c.to == self && c.toPin == pin) {
+            *otherName = c.from;
+            *otherPin = c.fromPin;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::u16string subdeviceLink(PDEVICE_OBJECT device, const std::u16string& name)
+{
+    return ::linkNamer.namer ? ::linkNamer.namer(device, name) : name;
+}
+
+}  // namespace ntk
 
 NTSTATUS PcInitializeAdapterDriver(PDRIVER_OBJECT DriverObject, PUNICODE_STRING, PDRIVER_ADD_DEVICE AddDevice)
 {
@@ -208,6 +266,10 @@ NTSTATUS PcDispatchIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     case IRP_MJ_CREATE:
         return create(r, Irp);
     case IRP_MJ_CLOSE:
+        ntk::ksClose(stack->FileObject);
+        return complete(Irp, STATUS_SUCCESS);
+    case IRP_MJ_DEVICE_CONTROL:
+        return deviceControl(Irp);
     case IRP_MJ_CLEANUP:
     case IRP_MJ_SHUTDOWN:
         return complete(Irp, STATUS_SUCCESS);
@@ -323,7 +385,11 @@ std::vector<Subdevice> subdevices(PDEVICE_OBJECT deviceObject)
     for (auto& s : r->subdevices) {
         ntk::PortInfo* info = nullptr;
         s.port->QueryInterface(ntk::IID_PortInfo, reinterpret_cast<PVOID*>(&info));
-        out.push_back({s.name, s.port, info && info->isWaveRT(), info ? info->description() : nullptr});
+        Subdevice d{s.name, s.port, info && info->isWaveRT(), info ? info->description() : nullptr, {}};
+        GUID categories[4];
+        ULONG n = ntk::filterCategories(d.waveRT, d.description, categories, 4);
+        d.categories.assign(categories, categories + n);
+        out.push_back(std::move(d));
     }
     return out;
 }
@@ -346,6 +412,8 @@ size_t streamResources(PDEVICE_OBJECT physicalDeviceObject)
         n += pdo == physicalDeviceObject;
     return n;
 }
+
+void setLinkNamer(LinkNamer namer) { ::linkNamer.namer = namer; }
 
 void failStreamResources(bool fail)
 {

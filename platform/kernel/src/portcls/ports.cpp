@@ -1,6 +1,10 @@
 // The topology and WaveRT ports: each holds its miniport and the miniport's
 // filter description from Init until the port goes away.
+#include <mutex>
+#include <vector>
+
 #include "ports_internal.h"
+#include "wavert_pin.h"
 
 namespace {
 
@@ -51,6 +55,7 @@ public:
             return status;
         }
         PPCFILTER_DESCRIPTOR description = nullptr;
+        std::lock_guard<std::mutex> guard(lock_);
         if (NT_SUCCESS(miniport->GetDescription(&description)))
             description_ = description;
         miniport_ = miniport;
@@ -70,20 +75,64 @@ public:
     const PCFILTER_DESCRIPTOR* description() const override { return description_; }
     void releaseChildren() override
     {
-        description_ = nullptr;
-        if (MiniportItf* m = miniport_) {
+        MiniportItf* m;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            description_ = nullptr;
+            m = miniport_;
             miniport_ = nullptr;
-            m->Release();
         }
+        if (m)
+            m->Release();
+    }
+    IMiniport* referenceMiniport(const PCFILTER_DESCRIPTOR** description) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!miniport_)
+            return nullptr;
+        miniport_->AddRef();
+        *description = description_;
+        return miniport_;
+    }
+    PDEVICE_OBJECT deviceObject() const override { return deviceObject_; }
+    bool acquireGlobalInstance(ULONG pinId, ULONG maximum) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (instances_.size() <= pinId)
+            instances_.resize(pinId + 1, 0);
+        if (instances_[pinId] >= maximum)
+            return false;
+        ++instances_[pinId];
+        return true;
+    }
+    void releaseGlobalInstance(ULONG pinId) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (pinId < instances_.size() && instances_[pinId] > 0)
+            --instances_[pinId];
+    }
+    ULONG globalInstances(ULONG pinId) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return pinId < instances_.size() ? instances_[pinId] : 0;
+    }
+    NTSTATUS newPin(ntk::KsFilter* filter, IMiniport* miniport, const PCFILTER_DESCRIPTOR* description, ULONG pinId,
+                    const KSPIN_CONNECT*, const KSDATAFORMAT* format, ntk::KsObject** pin) override
+    {
+        if (!waveRT_)
+            return STATUS_INVALID_DEVICE_REQUEST;  // a topology filter's pins are bridges
+        return ntk::newWaveRTPin(filter, miniport, description, pinId, const_cast<PKSDATAFORMAT>(format), pin);
     }
 
 private:
     const GUID& portIid_;
     const GUID& miniportIid_;
     bool waveRT_;
+    std::mutex lock_;
     MiniportItf* miniport_ = nullptr;
     PDEVICE_OBJECT deviceObject_ = nullptr;
     const PCFILTER_DESCRIPTOR* description_ = nullptr;
+    std::vector<ULONG> instances_;  // pins open across the port's filters, per pin id
 };
 
 using TopologyPort = Port<IPortTopology, IMiniportTopology>;
