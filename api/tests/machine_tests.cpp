@@ -60,11 +60,10 @@ struct MeterSum {
     std::array<uint32_t, 16> accumulator{}, peak{};
 };
 
-// Reads the meters with the driver's indicator command until the windows
-// read cover at least `samples` samples by the card's own counter. The
-// windows follow one another, so where the card's clock bursts put their
-// boundaries matters only at the two ends of the sum. Fails after 10 s.
-MeterSum measureMeters(const Card& card, uint32_t samples)
+// The meters over exactly `windows` windows of `frames` samples: the card's
+// clock is held, so that no frame passes between the counter and meter reads
+// of one command, and stepped between the commands.
+MeterSum measureMeters(MachineSession& m, const Card& card, unsigned windows, uint32_t frames)
 {
     auto readWindow = [&](MeterSum& sum) {
         detail::IndicatorRecord records[16] = {};
@@ -81,13 +80,14 @@ MeterSum measureMeters(const Card& card, uint32_t samples)
         return true;
     };
     MeterSum sum, discarded;
+    m.control("clock 0 hold");
     EXPECT_TRUE(readWindow(discarded));  // closes the window running since the last read
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sum.samples < samples && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (unsigned w = 0; w < windows; ++w) {
+        m.control("clock 0 step " + std::to_string(frames));
         EXPECT_TRUE(readWindow(sum));
     }
-    EXPECT_GE(sum.samples, samples) << "the card's clock did not advance";
+    m.control("clock 0 run");
+    EXPECT_EQ(sum.samples, uint64_t(windows) * frames) << "the windows are the frames stepped";
     return sum;
 }
 
@@ -257,11 +257,12 @@ TEST(ApiMachine, IndicatorsOfKnownSignals)
     ASSERT_TRUE(m.ready());
     Card& c = m.api()[0];
 
-    // Levels over 300 ms of the card's samples, in the library's arithmetic.
+    // Levels over 300 ms of the card's samples (three windows of 100 ms), in
+    // the library's arithmetic.
     // A sine's VU level is its RMS level: full scale reads 20 log10(1/sqrt 2)
     // = -3.01 dB, -6 dBFS reads -9.01 dB; peaks read the amplitude. Meter
     // channel 4 is physical input 0, channel 6 input 2.
-    MeterSum sum = measureMeters(c, 14400);
+    MeterSum sum = measureMeters(m, c, 3, 4800);
     const struct {
         int channel;
         float vu, peak;
