@@ -14,7 +14,7 @@ configs=${OSTREL_TEST_CONFIGS:-"normal asan tsan fuzz"}
 
 # The concurrency tests that the ThreadSanitizer run covers, and their programs.
 tsan_targets=(kernel_tests machine_tests driver_tests api_tests)
-tsan_tests='^(GuardedMutex|SpinLock|Event|Dpc|Interrupt)\.|^Machine\.|^api\..*Event|^driver\.(ControlRequest|Xdma|Adapter)'
+tsan_tests='^(GuardedMutex|SpinLock|Event|Dpc|Interrupt|RemoveLock)\.|^Machine\.|^api\..*Event|^driver\.(ControlRequest|Xdma|Adapter|Card(Removal|RemoveLock|Reference)|DmaRing|MadiRing)'
 
 status=0
 for config in $configs; do

@@ -30,7 +30,7 @@ Binding* findLocked(PDEVICE_OBJECT device)
 _Use_decl_annotations_
 OstrelCard* getCard(PDEVICE_OBJECT deviceObject)
 {
-    if (!deviceObject || attachedCards == 0)
+    if (!deviceObject)
         return nullptr;
     KIRQL irql;
     KeAcquireSpinLock(&bindingLock, &irql);
@@ -87,7 +87,7 @@ VOID detachCardIfBound(OstrelCard* card, PDEVICE_OBJECT deviceObject)
 }
 
 _Use_decl_annotations_
-LONG attachedCardCount() { return attachedCards; }
+LONG attachedCardCount() { return InterlockedCompareExchange(&attachedCards, 0, 0); }
 
 _Use_decl_annotations_
 VOID countAttachedCardDestroyed() { InterlockedDecrement(&attachedCards); }
