@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "adapter_rig.h"
 #include "nthost/device.h"
 #include "nthost/io.h"
 #include "nthost/log.h"
@@ -438,13 +439,76 @@ TEST_F(MadiStreaming, MonoEndpointsStreamTheirOwnWord)
                 const uint32_t expected = w == 0 ? 0xA0B0C0D0u : w == 2 ? 0x24680000u : 0u;
                 ASSERT_EQ(dmaWord(true, s, f, w), expected) << s << " " << f << " " << w;
             }
-    const ULONG recAt = position(rec1);
+    // This model records silence: the capture pin's frames moved are zero,
+    // and only those (a mono stream writes its one channel per frame).
+    std::memset(rec1.bytes(), 0xEE, rec1.buffer.ActualBufferSize);
+    const ULONG recAt = position(rec1) / rec1.blockAlign;
     rig_.step(2);
-    EXPECT_EQ(position(rec1) - recAt, 2 * L() * rec1.blockAlign);
-    // The capture pin holds word 1 of the recorded frames.
-    const ULONG recSlot = (channel(false)->completedCount() - 1) % channel(false)->ringLength();
-    const ULONG last = (position(rec1) / rec1.blockAlign + frames - 1) % frames;
-    EXPECT_EQ(rec1.sample(last, 0, 32), dmaWord(false, recSlot, L() - 1, 1));
+    EXPECT_EQ(position(rec1) / rec1.blockAlign - recAt, 2 * L());
+    for (ULONG n = 0; n < frames; ++n) {
+        const ULONG f = (recAt + n) % frames;
+        ASSERT_EQ(rec1.sample(f, 0, 32), n < 2 * L() ? 0u : 0xEEEEEEEEu) << n;
+    }
+}
+
+// The real driver as the system loads it: its Wave1 filter's render pin,
+// bound by the adapter to the card's stream operations, plays into the
+// card's DMA ring.
+TEST(WaveStreamingDriver, TheDriversWave1PinPlaysIntoTheCardsRing)
+{
+    LayerScope scope;
+    AdapterRig adapter;
+    ASSERT_EQ(adapter.start(), STATUS_SUCCESS);
+    OstrelCard* card = boundCard(adapter.fdo());
+    ASSERT_NE(card, nullptr);
+    const ULONG L = card->hwLatency(), C = card->channelsPerDirection();
+    NTSTATUS status;
+    PFILE_OBJECT filter = nthost::portcls::openFilter(adapter.fdo(), u"Wave1", &status);
+    ASSERT_EQ(status, STATUS_SUCCESS);
+    auto f = waveFormat(2, 16, 16, 48000, false);
+    PFILE_OBJECT pin = nthost::portcls::createPin(adapter.fdo(), filter, WavePinRenderStream, &f.DataFormat, &status);
+    ASSERT_EQ(status, STATUS_SUCCESS);
+    auto property = [&](const void* p, ULONG pLength, void* v, ULONG vLength) {
+        return nthost::portcls::property(adapter.fdo(), pin, p, pLength, v, vLength);
+    };
+    KSRTAUDIO_BUFFER_PROPERTY b{};
+    b.Property = ksProperty(KSPROPSETID_RtAudio, KSPROPERTY_RTAUDIO_BUFFER);
+    b.RequestedBufferSize = 16 * L * 4;
+    KSRTAUDIO_BUFFER buffer{};
+    ASSERT_EQ(property(&b, sizeof b, &buffer, sizeof buffer), STATUS_SUCCESS);
+    KSPROPERTY state = ksProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET);
+    for (KSSTATE s : {KSSTATE_ACQUIRE, KSSTATE_PAUSE, KSSTATE_RUN})
+        ASSERT_EQ(property(&state, sizeof state, &s, sizeof s), STATUS_SUCCESS);
+    for (ULONG i = 0; i < buffer.ActualBufferSize / 4; ++i)
+        std::memcpy(static_cast<UCHAR*>(buffer.BufferAddress) + 4 * i, "\x21\x43\x65\x87", 4);
+
+    auto* h2c = static_cast<XdmaChannel*>(card->dmaChannel(TRUE));
+    const ULONG ring = h2c->ringLength();
+    ASSERT_GT(ring, 0u);
+    KSPROPERTY where = ksProperty(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION);
+    KSAUDIO_POSITION before{}, after{};
+    ASSERT_EQ(property(&where, sizeof where, &before, sizeof before), STATUS_SUCCESS);
+    for (ULONG n = 0; n < 2 * ring; ++n) {
+        adapter.sim().advance(L);
+        nthost::quiesce();
+    }
+    ASSERT_EQ(property(&where, sizeof where, &after, sizeof after), STATUS_SUCCESS);
+    EXPECT_EQ(after.PlayOffset - before.PlayOffset, 2ull * ring * L * 4);
+    for (ULONG s = 0; s < ring; ++s) {
+        const auto* words = static_cast<const uint32_t*>(h2c->slot(s)->buffer.va);
+        for (ULONG fr = 0; fr < L; ++fr) {
+            ASSERT_EQ(words[fr * C + 0], 0x43210000u) << s << " " << fr;
+            ASSERT_EQ(words[fr * C + 1], 0x87650000u);
+            ASSERT_EQ(words[fr * C + 2], 0u);  // Wave2's channels: no stream
+            ASSERT_EQ(words[fr * C + 3], 0u);
+        }
+    }
+    for (KSSTATE s : {KSSTATE_PAUSE, KSSTATE_ACQUIRE, KSSTATE_STOP})
+        ASSERT_EQ(property(&state, sizeof state, &s, sizeof s), STATUS_SUCCESS);
+    EXPECT_EQ(h2c->ringLength(), 0u);  // the last stream closed: the ring detached
+    nthost::portcls::closeObject(adapter.fdo(), pin);
+    nthost::portcls::closeObject(adapter.fdo(), filter);
+    EXPECT_EQ(adapter.remove(), STATUS_SUCCESS);
 }
 
 }  // namespace
