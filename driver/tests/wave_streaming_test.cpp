@@ -381,15 +381,17 @@ TEST_F(WaveStreaming, AnotherRateAndTheRateLockAreRefusedWhileAStreamIsOpen)
     EXPECT_EQ(rig_.card().send(26, 44100).status, STATUS_SUCCESS);
 }
 
-// A DPC held back while the card plays on: the backlog passes the ring's
-// length and each transfer taken beyond it is reported; the ring keeps its
-// order (a stall alone does not desynchronise it), and the stream goes on
-// from where its position was, fed once the DPC runs again.
-TEST_F(WaveStreaming, AStalledDpcReportsTheOverflowOfARealStream)
+// A DPC held back while the card streams on: the backlog passes the ring's
+// length and each transfer taken beyond it is reported, in both directions;
+// the ring keeps its order (a stall alone does not desynchronise it), and
+// the streams go on, fed once the DPC runs again.
+TEST_F(WaveStreaming, AStalledDpcReportsTheOverflowOfRealStreams)
 {
-    Pin p;
+    Pin p, rec;
     ASSERT_EQ(makePin(p, 0, true, waveFormat(2, 16, 16, 48000, false), 64 * L()), STATUS_SUCCESS);
+    ASSERT_EQ(makePin(rec, 1, false, waveFormat(2, 16, 16, 48000, false), 64 * L()), STATUS_SUCCESS);
     ASSERT_EQ(run(p), STATUS_SUCCESS);
+    ASSERT_EQ(run(rec), STATUS_SUCCESS);
     rig_.step();
     const ULONG at = position(p);
     nthost::log::clear();
@@ -400,13 +402,36 @@ TEST_F(WaveStreaming, AStalledDpcReportsTheOverflowOfARealStream)
     nthost::quiesce();
     EXPECT_EQ(nthost::log::count("H2C : new MAX waiting XFer: 25"), 1u);
     EXPECT_EQ(nthost::log::count("H2C Buffers ring OVERFLOW !!!!"), 5u);
+    EXPECT_EQ(nthost::log::count("C2H : new MAX waiting XFer: 25"), 1u);
+    EXPECT_EQ(nthost::log::count("C2H Buffers ring OVERFLOW !!!!"), 5u);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
     const ULONG resumed = position(p);
     EXPECT_GT(resumed, at);
     rig_.step();
     EXPECT_EQ(position(p) - resumed, L() * p.blockAlign);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
+
+    // Longer than two rounds of the ring: a run takes two rounds at most,
+    // the rest comes with the next interrupts, and the stream goes on.
+    nthost::log::clear();
+    nthost::io::holdDpcs(true);
+    rig_.step(45);
+    nthost::io::holdDpcs(false);
+    nthost::quiesce();
+    EXPECT_EQ(nthost::log::count("H2C : new MAX waiting XFer: 45"), 1u);
+    EXPECT_EQ(nthost::log::count("H2C Buffers ring OVERFLOW !!!!"), 25u);  // 45 - 20
+    EXPECT_EQ(nthost::log::count("C2H Buffers ring OVERFLOW !!!!"), 25u);
+    EXPECT_EQ(channel(true)->maxPerRound(), 40u);
+    const ULONG later = position(p), recLater = position(rec);
+    for (int n = 1; n <= 3; ++n) {
+        rig_.step();
+        EXPECT_EQ(position(p) - later, n * L() * p.blockAlign) << n;
+        EXPECT_EQ(position(rec) - recLater, n * L() * rec.blockAlign) << n;
+    }
+    EXPECT_EQ(channel(true)->maxWaiting(), 45u);
+    EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
     EXPECT_EQ(stop(p), STATUS_SUCCESS);
+    EXPECT_EQ(stop(rec), STATUS_SUCCESS);
 }
 
 class MadiStreaming : public WaveStreaming {
