@@ -434,6 +434,34 @@ TEST_F(WaveStreaming, AStalledDpcReportsTheOverflowOfRealStreams)
     EXPECT_EQ(stop(rec), STATUS_SUCCESS);
 }
 
+// Powered down while open: the card's stream closes (its slot free, the
+// ring detached, the rate free to change), the position reads 0, and the
+// client's later walk to STOP still succeeds.
+TEST_F(WaveStreaming, PowerDownClosesTheCardsStream)
+{
+    Pin p;
+    ASSERT_EQ(makePin(p, 0, true, waveFormat(2, 16, 16, 48000, false), 8 * L()), STATUS_SUCCESS);
+    ASSERT_EQ(run(p), STATUS_SUCCESS);
+    rig_.step(2);
+    ASSERT_EQ(rig_.setState(p.file, KSSTATE_PAUSE), STATUS_SUCCESS);
+    EXPECT_GT(position(p), 0u);
+    EXPECT_TRUE(card()->playbackStreamSlot(0)->inUse());
+    IPowerNotify* power = nullptr;
+    ASSERT_EQ(rig_.miniport()->QueryInterface(IID_IPowerNotify, reinterpret_cast<PVOID*>(&power)), STATUS_SUCCESS);
+    POWER_STATE d;
+    d.DeviceState = PowerDeviceD3;
+    power->PowerChangeNotify(d);
+    EXPECT_FALSE(card()->playbackStreamSlot(0)->inUse());
+    EXPECT_EQ(channel(true)->ringLength(), 0u);
+    EXPECT_EQ(position(p), 0u);
+    EXPECT_EQ(rig_.card().send(26, 44100).status, STATUS_SUCCESS);  // no stream holds the rate
+    d.DeviceState = PowerDeviceD0;
+    power->PowerChangeNotify(d);
+    power->Release();
+    EXPECT_EQ(rig_.setState(p.file, KSSTATE_ACQUIRE), STATUS_SUCCESS);
+    EXPECT_EQ(rig_.setState(p.file, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
 class MadiStreaming : public WaveStreaming {
 protected:
     MadiStreaming() : WaveStreaming(madiConfig(), 3) {}
