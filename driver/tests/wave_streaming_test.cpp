@@ -462,6 +462,29 @@ TEST_F(WaveStreaming, PowerDownClosesTheCardsStream)
     EXPECT_EQ(rig_.setState(p.file, KSSTATE_STOP), STATUS_SUCCESS);
 }
 
+// A pin closed while it runs (its program gone): the port walks it down, so
+// the card's streams stop and close, the rings detach, and the card steps
+// on without touching the freed buffers.
+TEST_F(WaveStreaming, PinsClosedWhileRunningStopAndCloseTheCardsStreams)
+{
+    Pin play, rec;
+    ASSERT_EQ(makePin(play, 0, true, waveFormat(2, 32, 32, 48000), 8 * L()), STATUS_SUCCESS);
+    ASSERT_EQ(makePin(rec, 1, false, waveFormat(2, 32, 32, 48000), 8 * L()), STATUS_SUCCESS);
+    ASSERT_EQ(run(play), STATUS_SUCCESS);
+    ASSERT_EQ(run(rec), STATUS_SUCCESS);
+    rig_.step(3);
+    closePin(play);
+    closePin(rec);
+    EXPECT_FALSE(card()->playbackStreamSlot(0)->inUse());
+    EXPECT_FALSE(card()->captureStreamSlot(1)->inUse());
+    EXPECT_EQ(channel(true)->ringLength(), 0u);
+    EXPECT_EQ(channel(false)->ringLength(), 0u);
+    const ULONG done = channel(true)->completedCount();
+    rig_.step(3);
+    EXPECT_EQ(channel(true)->completedCount(), done);  // the ring is stopped
+    EXPECT_EQ(rig_.card().send(26, 96000).status, STATUS_SUCCESS);  // nothing open
+}
+
 class MadiStreaming : public WaveStreaming {
 protected:
     MadiStreaming() : WaveStreaming(madiConfig(), 3) {}
