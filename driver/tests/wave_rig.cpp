@@ -2,6 +2,7 @@
 #include "wave_rig.h"
 
 #include <cstring>
+#include <string>
 
 #include "nthost/io.h"
 #include "stream/miniport_interfaces.h"
@@ -97,10 +98,8 @@ NTSTATUS addDevice(PDRIVER_OBJECT d, PDEVICE_OBJECT pdo) { return PcAddAdapterDe
 
 }  // namespace
 
-WaveRig::WaveRig(ULONG pair, USHORT endpointIndex, USHORT channels) : card_(k1Config())
+void WaveRig::makeDevice()
 {
-    if (!NT_SUCCESS(card_.start()))
-        return;
     config_ = std::make_unique<Config>();
     nthost::BusDeviceConfig c;
     c.config = config_.get();
@@ -110,25 +109,65 @@ WaveRig::WaveRig(ULONG pair, USHORT endpointIndex, USHORT channels) : card_(k1Co
     PcInitializeAdapterDriver(driver_, nullptr, addDevice);
     driver_->DriverExtension->AddDevice(driver_, bus_->pdo());
     fdo_ = bus_->pdo()->AttachedDevice;
+}
 
+NTSTATUS WaveRig::addPort(PUNKNOWN adapter, ULONG pair, USHORT endpointIndex, USHORT channels, const char16_t* name)
+{
+    PPORT port = nullptr;
+    PcNewPort(&port, CLSID_PortWaveRT);
+    PUNKNOWN miniport = nullptr;
+    NTSTATUS status = CreateMiniportWaveRTOstrel(&miniport, CLSID_PortWaveRT, nullptr, NonPagedPoolNx);
+    if (NT_SUCCESS(status)) {
+        IOstrelWaveMiniport* wave = nullptr;
+        miniport->QueryInterface(IID_IOstrelWaveMiniport, reinterpret_cast<PVOID*>(&wave));
+        wave->setPair(pair, endpointIndex, channels);
+        wave->Release();
+        status = port->Init(fdo_, nullptr, miniport, adapter, nullptr);
+        if (!miniport_)
+            miniport_ = miniport;
+        else
+            moreMiniports_.push_back(miniport);
+    }
+    if (NT_SUCCESS(status))
+        status = PcRegisterSubdevice(fdo_, name, port);
+    port->Release();
+    return status;
+}
+
+WaveRig::WaveRig(ULONG pair, USHORT endpointIndex, USHORT channels) : card_(k1Config())
+{
+    if (!NT_SUCCESS(card_.start()))
+        return;
+    makeDevice();
     IOstrelCard* inner = nullptr;
     card_.unknown()->QueryInterface(IID_IOstrelCard, reinterpret_cast<PVOID*>(&inner));
     ops_ = new StreamOpsCard(inner, card_);
     inner->Release();
+    initStatus_ = addPort(ops_, pair, endpointIndex, channels, u"Wave1");
+}
 
-    PPORT port = nullptr;
-    PcNewPort(&port, CLSID_PortWaveRT);
-    initStatus_ = CreateMiniportWaveRTOstrel(&miniport_, CLSID_PortWaveRT, nullptr, NonPagedPoolNx);
-    if (NT_SUCCESS(initStatus_)) {
-        IOstrelWaveMiniport* wave = nullptr;
-        miniport_->QueryInterface(IID_IOstrelWaveMiniport, reinterpret_cast<PVOID*>(&wave));
-        wave->setPair(pair, endpointIndex, channels);
-        wave->Release();
-        initStatus_ = port->Init(fdo_, nullptr, miniport_, ops_, nullptr);
+WaveRig::WaveRig(const Real& real) : card_(real.config)
+{
+    initStatus_ = card_.start();
+    if (!NT_SUCCESS(initStatus_))
+        return;
+    makeDevice();
+    const USHORT channels = USHORT(card_.card()->channelsPerEndpoint());
+    for (ULONG k = 0; k < real.pairs && NT_SUCCESS(initStatus_); ++k) {
+        std::u16string name = u"Wave";
+        for (char d : std::to_string(k + 1))
+            name += char16_t(d);
+        initStatus_ = addPort(card_.unknown(), k, USHORT(k), channels, name.c_str());
     }
-    if (NT_SUCCESS(initStatus_))
-        initStatus_ = PcRegisterSubdevice(fdo_, u"Wave1", port);
-    port->Release();
+}
+
+void WaveRig::step(unsigned descriptors)
+{
+    const ULONG frames = card_.card()->hwLatency();
+    for (unsigned i = 0; i < descriptors; ++i) {
+        card_.sim().advance(frames);
+        nthost::quiesce();
+    }
 }
 
 WaveRig::~WaveRig()
@@ -141,6 +180,8 @@ WaveRig::~WaveRig()
     }
     if (miniport_)
         miniport_->Release();
+    for (PUNKNOWN m : moreMiniports_)
+        m->Release();
     if (ops_)
         ops_->Release();
     if (driver_)
@@ -148,10 +189,10 @@ WaveRig::~WaveRig()
     bus_.reset();
 }
 
-PFILE_OBJECT WaveRig::openFilter(NTSTATUS* status)
+PFILE_OBJECT WaveRig::openFilter(NTSTATUS* status, const char16_t* name)
 {
     NTSTATUS s;
-    PFILE_OBJECT f = nthost::portcls::openFilter(fdo_, u"Wave1", &s);
+    PFILE_OBJECT f = nthost::portcls::openFilter(fdo_, name, &s);
     if (status)
         *status = s;
     return f;

@@ -1,8 +1,10 @@
-// The WaveRT filter of a pair as a program reaches it: a PortCls adapter
-// device with one WaveRT port around the driver's wave miniport, bound to
-// a started K1 card whose four stream operations are stood in for by a
-// test double (the card's own come with the stream feeding). Requests go
-// as KS requests on filter and pin handles (nthost::portcls's client).
+// The WaveRT filters of a card as a program reaches them: a PortCls adapter
+// device with WaveRT ports around the driver's wave miniport, bound to a
+// started card. By default one filter ("Wave1") on a K1 whose four stream
+// operations are stood in for by a test double; with `WaveRig::Real` the
+// filters "Wave1".."WaveN" of the first N pairs are bound to the card
+// itself, whose real stream operations feed its DMA rings. Requests go as
+// KS requests on filter and pin handles (nthost::portcls's client).
 #pragma once
 
 #include <memory>
@@ -53,6 +55,14 @@ class WaveRig {
 public:
     // A filter of pair `pair` with the given endpoint and channel count.
     explicit WaveRig(ULONG pair = 0, USHORT endpointIndex = 0, USHORT channels = 2);
+    // Filters "Wave1".."WaveN" of the card's first `pairs` pairs (endpoint
+    // k of pair k, the card's channels per endpoint), bound to the card's
+    // own stream operations. The card is started; no test double.
+    struct Real {
+        sim::CardConfig config;
+        ULONG pairs = 2;
+    };
+    explicit WaveRig(const Real& real);
     ~WaveRig();
     WaveRig(const WaveRig&) = delete;
     WaveRig& operator=(const WaveRig&) = delete;
@@ -60,10 +70,10 @@ public:
     NTSTATUS initStatus() const { return initStatus_; }
     PDEVICE_OBJECT device() { return fdo_; }
     CardRig& card() { return card_; }
-    StreamOpsCard& ops() { return *ops_; }
+    StreamOpsCard& ops() { return *ops_; }  // not with Real
     PUNKNOWN miniport() { return miniport_; }
 
-    PFILE_OBJECT openFilter(NTSTATUS* status = nullptr);
+    PFILE_OBJECT openFilter(NTSTATUS* status = nullptr, const char16_t* name = u"Wave1");
     PFILE_OBJECT createPin(PFILE_OBJECT filter, ULONG pin, const KSDATAFORMAT* format, NTSTATUS* status);
     void close(PFILE_OBJECT file) { nthost::portcls::closeObject(fdo_, file); }
     NTSTATUS property(PFILE_OBJECT file, const void* p, ULONG pLength, void* value, ULONG valueLength,
@@ -76,8 +86,14 @@ public:
     NTSTATUS allocate(PFILE_OBJECT pin, ULONG bytes, KSRTAUDIO_BUFFER* out, ULONG notifications = 0);
     NTSTATUS position(PFILE_OBJECT pin, KSAUDIO_POSITION* out);
 
+    // The card's sample clock moves one DMA descriptor's frames at a time;
+    // the interrupt and the DPC it queues have run before the next step.
+    void step(unsigned descriptors = 1);
+
 private:
     struct Config;
+    void makeDevice();
+    NTSTATUS addPort(PUNKNOWN adapter, ULONG pair, USHORT endpointIndex, USHORT channels, const char16_t* name);
     LayerScope scope_;
     CardRig card_;
     std::unique_ptr<Config> config_;
@@ -85,7 +101,8 @@ private:
     PDRIVER_OBJECT driver_ = nullptr;
     PDEVICE_OBJECT fdo_ = nullptr;
     StreamOpsCard* ops_ = nullptr;
-    PUNKNOWN miniport_ = nullptr;  // the miniport's non-delegating unknown, referenced
+    PUNKNOWN miniport_ = nullptr;  // the first miniport's non-delegating unknown, referenced
+    std::vector<PUNKNOWN> moreMiniports_;  // the other pairs' (Real), referenced
     NTSTATUS initStatus_ = STATUS_UNSUCCESSFUL;
 };
 
