@@ -133,8 +133,12 @@ bool SocketServer::onCreate(Request& r)
         return false;
     NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
     uint64_t handle = 0;
-    if (auto node = directory_.find(path); node && node->enter()) {
-        if (PFILE_OBJECT file = openFile(node->node().device, &status)) {
+    std::string reference;
+    if (auto node = directory_.find(path, &reference); node && node->enter()) {
+        // The reference string names the filter ("\Wave1"); the machine's
+        // reference strings are ASCII.
+        std::u16string name = reference.empty() ? u"" : u"\\" + std::u16string(reference.begin(), reference.end());
+        if (PFILE_OBJECT file = openFile(node->node().device, &status, name)) {
             node->addFile(file);
             std::lock_guard<std::mutex> guard(r.process->lock);
             handle = r.process->nextHandle++;
