@@ -237,6 +237,23 @@ TEST_F(KsMachine, APinCreateIsCheckedBeforeItIsSentAndRefusedWithTheFiltersStatu
     EXPECT_EQ(m.stop(), 0);
 }
 
+TEST_F(KsMachine, ARemovedCardsPinAndFilterFailTheirRequestsAndStillClose)
+{
+    HANDLE filter = open(wave1Path());
+    ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(createRenderPin(filter, &pin), DWORD(ERROR_SUCCESS));
+    ASSERT_TRUE(setState(pin, KSSTATE_ACQUIRE)) << GetLastError();
+    EXPECT_EQ(m.control("remove 0"), "ok");
+    EXPECT_FALSE(setState(pin, KSSTATE_STOP));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DEVICE_REMOVED));
+    HANDLE another = nullptr;
+    EXPECT_EQ(createRenderPin(filter, &another), DWORD(ERROR_DEVICE_REMOVED));
+    EXPECT_TRUE(CloseHandle(pin));
+    EXPECT_TRUE(CloseHandle(filter));
+    EXPECT_EQ(m.stop(), 0);
+}
+
 // The child of the next test: opens a render pin, takes it to ACQUIRE and
 // dies without closing anything. Runs only when started as that child.
 TEST(KsChild, DISABLED_OpensARenderPinAndDies)
