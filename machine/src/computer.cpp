@@ -17,6 +17,16 @@ namespace {
 const char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ostrel_driver";
 const char kAudioClassText[] = "{65e8773e-8f56-11d0-a3b9-00a0c9223196}";
 
+// A class GUID as interface paths spell it: braces, lower case.
+std::string guidText(const GUID& g)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", unsigned(g.Data1),
+                  unsigned(g.Data2), unsigned(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
 std::string lower(std::string s)
 {
     for (char& c : s)
@@ -157,15 +167,21 @@ void Computer::publish(Slot& slot)
     node.instanceId = id;
     node.service = "ostrel_driver";
     node.device = slot.top;
-    // One interface per card, on its first subdevice: the reference string
-    // names the filter that a create opens.
-    auto subdevices = nthost::portcls::subdevices(slot.top);
-    std::string reference = subdevices.empty() ? "" : "\\" + lower(win32::toUtf8(subdevices.front().name));
+    // Each subdevice is an interface in every class its filter registers,
+    // with the subdevice name as reference string, in registration order:
+    // a card's first audio interface is its first subdevice's (Wave1), on
+    // which the control requests work as on any handle of the device.
     std::string path = "\\\\?\\" + lower(id);
     for (char& ch : path)
         if (ch == '\\' && &ch > &path[3])
             ch = '#';
-    node.interfaces = {{KSCATEGORY_AUDIO, path + "#" + kAudioClassText + reference}};
+    for (const auto& sub : nthost::portcls::subdevices(slot.top)) {
+        std::string name = win32::toUtf8(sub.name);
+        for (const GUID& category : sub.categories)
+            node.interfaces.push_back({category, path + "#" + guidText(category) + "\\" + lower(name), name});
+    }
+    if (node.interfaces.empty())  // a device without subdevices: the device itself
+        node.interfaces.push_back({KSCATEGORY_AUDIO, path + "#" + kAudioClassText, ""});
     slot.node = directory_.publish(node);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,36 @@ inline std::vector<std::string> ostrelInterfaces()
                 paths.push_back(detail->DevicePath);
         }
         SetupDiDestroyDeviceInfoList(sub);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
+}
+
+// Every interface path of class `category` on the "ostrel_driver" devices,
+// in enumeration order.
+inline std::vector<std::string> ostrelInterfacesOf(const GUID& category)
+{
+    std::vector<std::string> paths;
+    HDEVINFO set = SetupDiGetClassDevsA(&category, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD d = 0; SetupDiEnumDeviceInfo(set, d, &info); ++d) {
+        BYTE service[64] = {};
+        if (!SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_SERVICE, nullptr, service, sizeof service, nullptr) ||
+            CompareStringW(1033, NORM_IGNORECASE, reinterpret_cast<PCWSTR>(service), -1, u"ostrel_driver", -1) !=
+                CSTR_EQUAL)
+            continue;
+        SP_DEVICE_INTERFACE_DATA itf{};
+        itf.cbSize = sizeof itf;
+        for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, &info, &category, i, &itf); ++i) {
+            DWORD needed = 0;
+            SetupDiGetDeviceInterfaceDetailA(set, &itf, nullptr, 0, &needed, nullptr);
+            std::vector<char> buffer(std::max<size_t>(needed, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)));
+            auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(buffer.data());
+            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+            if (SetupDiGetDeviceInterfaceDetailA(set, &itf, detail, needed, nullptr, nullptr))
+                paths.push_back(detail->DevicePath);
+        }
     }
     SetupDiDestroyDeviceInfoList(set);
     return paths;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 
 #include "discovery.h"
 #include "ksmedia.h"
@@ -242,6 +243,85 @@ TEST(Program, CardsStartAndAnswerThroughTheWin32Layer)
     EXPECT_EQ(options[1] & 0xFFFFFFFF, 0u);
     EXPECT_EQ(m.stop(), 0);
     EXPECT_NE(m.log().find("is not yet supported"), std::string::npos);
+}
+
+bool endsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The text after the last backslash: the interface's reference string.
+std::string referenceOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
+
+TEST(Program, EverySubdeviceIsAnInterfaceInItsPortsClassesAndOpensItsFilter)
+{
+    MachineProcess m({"k1"});
+    ASSERT_TRUE(m.ready()) << m.log();
+    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
+    auto audio = ostrelInterfacesOf(KSCATEGORY_AUDIO);
+    auto realtime = ostrelInterfacesOf(KSCATEGORY_REALTIME);
+    auto render = ostrelInterfacesOf(KSCATEGORY_RENDER);
+    auto capture = ostrelInterfacesOf(KSCATEGORY_CAPTURE);
+    auto topology = ostrelInterfacesOf(KSCATEGORY_TOPOLOGY);
+    ASSERT_FALSE(realtime.empty());
+    ASSERT_FALSE(topology.empty());
+    auto references = [](const std::vector<std::string>& paths) {
+        std::multiset<std::string> out;
+        for (const auto& p : paths)
+            out.insert(referenceOf(p));
+        return out;
+    };
+    auto audioRefs = references(audio), captureRefs = references(capture);
+    // Every filter is an audio filter, once; a wave filter is real time and
+    // renders or captures, a topology filter is neither; each path names its
+    // class.
+    for (const auto& p : realtime) {
+        std::string ref = referenceOf(p);
+        EXPECT_EQ(ref.rfind("wave", 0), 0u) << p;
+        EXPECT_EQ(audioRefs.count(ref), 1u) << p;
+        EXPECT_LE(captureRefs.count(ref), 1u) << p;
+        EXPECT_TRUE(endsWith(p, "#{eb115ffc-10c8-4964-831d-6dcb02e6f23f}\\" + ref)) << p;
+    }
+    for (const auto& p : topology) {
+        std::string ref = referenceOf(p);
+        EXPECT_EQ(ref.rfind("topology", 0), 0u) << p;
+        EXPECT_EQ(audioRefs.count(ref), 1u) << p;
+        EXPECT_EQ(captureRefs.count(ref), 0u) << p;
+        EXPECT_TRUE(endsWith(p, "#{dda54a40-1e4c-11d1-a050-405705c10000}\\" + ref)) << p;
+    }
+    auto realtimeRefs = references(realtime);
+    for (const auto& p : capture) {
+        EXPECT_TRUE(endsWith(p, "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\" + referenceOf(p))) << p;
+        EXPECT_EQ(realtimeRefs.count(referenceOf(p)), 1u) << p;
+    }
+    // KSCATEGORY_AUDIO shares its value with KSCATEGORY_RENDER.
+    EXPECT_EQ(render, audio);
+    EXPECT_EQ(audio.size(), realtime.size() + topology.size());
+
+    // Discovery's interface is the first audio one, and the control requests
+    // work on the filter it opens.
+    auto paths = cardPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0], audio[0]);
+    HANDLE h = open(paths[0]);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    uint64_t options = 0;
+    EXPECT_TRUE(command(h, ostrel::CmdGetOptions, &options));
+    CloseHandle(h);
+
+    // Every interface opens its filter; a reference string never published
+    // names nothing.
+    for (const auto* list : {&realtime, &capture, &topology}) {
+        for (const auto& p : *list) {
+            HANDLE f = open(p);
+            EXPECT_NE(f, INVALID_HANDLE_VALUE) << p;
+            CloseHandle(f);
+        }
+    }
+    std::string unknown = topology[0].substr(0, topology[0].find_last_of('\\') + 1) + "wave9";
+    EXPECT_EQ(open(unknown), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(m.stop(), 0);
 }
 
 TEST(Program, ARestartWithTheSameStateKeepsTheCardsSerialNumbers)

@@ -384,6 +384,10 @@ TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
         {{3, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0}},  // string past its payload
         {{8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},                    // a reply sent to the machine
         {{15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},                   // a refusal sent to the machine
+        {{16, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},        // a pin create cut short
+        // a pin create whose connection runs past its payload
+        {{16, 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0}},
+        {{17, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},        // a METHOD_NEITHER control cut short
     };
     for (const auto& c : cases) {
         int fd = rawConnect(path);

@@ -42,18 +42,34 @@ bool NodeState::dropFile(PFILE_OBJECT file)
     return files_.erase(file) > 0;
 }
 
-PFILE_OBJECT openFile(PDEVICE_OBJECT device, NTSTATUS* status)
+namespace {
+
+// A file object with the storage of its name.
+struct NamedFile {
+    FILE_OBJECT file{};  // first: the PFILE_OBJECT handed out is this record's
+    std::u16string name;
+};
+
+}  // namespace
+
+PFILE_OBJECT openFile(PDEVICE_OBJECT device, NTSTATUS* status, const std::u16string& name, PFILE_OBJECT related)
 {
-    auto* file = static_cast<PFILE_OBJECT>(std::calloc(1, sizeof(FILE_OBJECT)));
+    auto* f = new NamedFile{};
+    f->name = name;
+    PFILE_OBJECT file = &f->file;
     file->Type = 5;
     file->Size = sizeof(FILE_OBJECT);
     file->DeviceObject = device;
+    file->RelatedFileObject = related;
+    file->FileName.Buffer = f->name.empty() ? nullptr : f->name.data();
+    file->FileName.Length = USHORT(f->name.size() * sizeof(char16_t));
+    file->FileName.MaximumLength = file->FileName.Length;
     IO_STACK_LOCATION s{};
     s.MajorFunction = IRP_MJ_CREATE;
     s.FileObject = file;
     *status = nthost::io::sendSync(device, s).Status;
     if (!NT_SUCCESS(*status)) {
-        std::free(file);
+        delete f;
         return nullptr;
     }
     return file;
@@ -67,7 +83,7 @@ void closeFile(PDEVICE_OBJECT device, PFILE_OBJECT file)
     nthost::io::sendSync(device, s);
     s.MajorFunction = IRP_MJ_CLOSE;
     nthost::io::sendSync(device, s);
-    std::free(file);
+    delete reinterpret_cast<NamedFile*>(file);
 }
 
 std::shared_ptr<NodeState> DeviceDirectory::publish(DeviceNode node)
@@ -103,12 +119,15 @@ std::vector<std::shared_ptr<NodeState>> DeviceDirectory::present() const
     return out;
 }
 
-std::shared_ptr<NodeState> DeviceDirectory::find(const std::string& interfacePath) const
+std::shared_ptr<NodeState> DeviceDirectory::find(const std::string& interfacePath, std::string* reference) const
 {
     for (const auto& n : present())
         for (const auto& i : n->node().interfaces)
-            if (strcasecmp(i.path.c_str(), interfacePath.c_str()) == 0)
+            if (strcasecmp(i.path.c_str(), interfacePath.c_str()) == 0) {
+                if (reference)
+                    *reference = i.reference;
                 return n;
+            }
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "machinelink/link.h"
 #include "nthost/io.h"
 #include "nthost/user.h"
+#include "portcls/ks.h"
 #include "server_state.h"
 
 namespace machine {
@@ -109,6 +110,8 @@ const SocketServer::RequestRoute SocketServer::kRoutes[] = {
     {uint32_t(Type::CreateRequest), &SocketServer::onCreate},
     {uint32_t(Type::CloseRequest), &SocketServer::onClose},
     {uint32_t(Type::IoctlRequest), &SocketServer::onIoctl},
+    {uint32_t(Type::PinCreateRequest), &SocketServer::onPinCreate},
+    {uint32_t(Type::NeitherIoctlRequest), &SocketServer::onNeitherIoctl},
     {uint32_t(Type::ControlRequest), &SocketServer::onControl},
 };
 
@@ -133,17 +136,121 @@ bool SocketServer::onCreate(Request& r)
         return false;
     NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
     uint64_t handle = 0;
-    if (auto node = directory_.find(path); node && node->enter()) {
-        if (PFILE_OBJECT file = openFile(node->node().device, &status)) {
-            node->addFile(file);
-            std::lock_guard<std::mutex> guard(r.process->lock);
-            handle = r.process->nextHandle++;
-            r.process->handles[handle] = {node, file};
-        }
+    std::string reference;
+    if (auto node = directory_.find(path, &reference); node && node->enter()) {
+        // The reference string names the filter ("\Wave1"); the machine's
+        // reference strings are ASCII.
+        std::u16string name = reference.empty() ? u"" : u"\\" + std::u16string(reference.begin(), reference.end());
+        if (PFILE_OBJECT file = openFile(node->node().device, &status, name))
+            handle = addHandle(r, node, file);
         node->leave();
     }
     return ml::send(r.fd, Type::CreateReply, r.header.requestId,
                     ml::Writer().u32(uint32_t(status)).u64(handle).data());
+}
+
+uint64_t SocketServer::addHandle(Request& r, const std::shared_ptr<NodeState>& node, PFILE_OBJECT file)
+{
+    node->addFile(file);
+    std::lock_guard<std::mutex> guard(r.process->lock);
+    uint64_t handle = r.process->nextHandle++;
+    r.process->handles[handle] = {node, file};
+    return handle;
+}
+
+// The handle of the program's process, or an empty one.
+static SocketServer::Process::Handle findHandle(SocketServer::Process& process, uint64_t handle)
+{
+    std::lock_guard<std::mutex> guard(process.lock);
+    auto it = process.handles.find(handle);
+    return it != process.handles.end() ? it->second : SocketServer::Process::Handle{};
+}
+
+bool SocketServer::onPinCreate(Request& r)
+{
+    uint64_t filter = r.in.u64();
+    r.in.u32();  // desired access: a pin opens read-write
+    std::vector<uint8_t> connection = r.in.bytes();
+    if (!r.in.ok() || !r.in.atEnd())
+        return false;
+    // The connection rides in the create's name as UTF-16 units after
+    // KSSTRING_Pin and a backslash, as the platform's KsCreatePin sends it;
+    // a name's length is 16 bits.
+    std::u16string name = std::u16string(KSSTRING_Pin) + u"\\";
+    NTSTATUS status = STATUS_INVALID_HANDLE;
+    uint64_t handle = 0;
+    Process::Handle h = findHandle(*r.process, filter);
+    if ((connection.size() + 1) / 2 + name.size() > 0xFFFF / sizeof(char16_t)) {
+        status = STATUS_INVALID_BUFFER_SIZE;
+    } else if (h.node && !h.node->enter()) {
+        status = STATUS_DEVICE_REMOVED;
+    } else if (h.node) {
+        std::u16string tail((connection.size() + 1) / 2, u'\0');
+        std::memcpy(tail.data(), connection.data(), connection.size());
+        RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs);
+        PFILE_OBJECT file;
+        {
+            nthost::user::Scope scope(&remote, reinterpret_cast<HANDLE>(r.connectionId),
+                                      reinterpret_cast<HANDLE>(intptr_t(r.process->pid)));
+            file = openFile(h.node->node().device, &status, name + tail, h.file);
+        }
+        if (file) {
+            // The filter's file is needed only by the create: the pin holds
+            // its filter, and the program may close the filter's handle first.
+            file->RelatedFileObject = nullptr;
+            handle = addHandle(r, h.node, file);
+        }
+        h.node->leave();
+        if (remote.broken())
+            return false;
+    }
+    return ml::send(r.fd, Type::CreateReply, r.header.requestId,
+                    ml::Writer().u32(uint32_t(status)).u64(handle).data());
+}
+
+bool SocketServer::onNeitherIoctl(Request& r)
+{
+    uint64_t handle = r.in.u64();
+    uint32_t code = r.in.u32();
+    uint64_t input = r.in.u64();
+    uint32_t inLength = r.in.u32();
+    uint64_t output = r.in.u64();
+    uint32_t outLength = r.in.u32();
+    if (!r.in.ok() || !r.in.atEnd())
+        return false;
+    NTSTATUS status = STATUS_INVALID_HANDLE;
+    ULONG_PTR information = 0;
+    Process::Handle h = findHandle(*r.process, handle);
+    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs);
+    if ((code & 3) != METHOD_NEITHER) {
+        status = STATUS_INVALID_PARAMETER;  // other methods carry their buffers in the request
+    } else if (h.node && !h.node->enter()) {
+        status = STATUS_DEVICE_REMOVED;
+    } else if (h.node) {
+        IO_STACK_LOCATION s{};
+        s.MajorFunction = IRP_MJ_DEVICE_CONTROL;
+        s.FileObject = h.file;
+        s.Parameters.DeviceIoControl.IoControlCode = code;
+        s.Parameters.DeviceIoControl.InputBufferLength = inLength;
+        s.Parameters.DeviceIoControl.OutputBufferLength = outLength;
+        s.Parameters.DeviceIoControl.Type3InputBuffer = reinterpret_cast<PVOID>(input);
+        {
+            // The driver reads and writes the program's buffers through its
+            // requester-memory copies, served over this connection.
+            nthost::user::Scope scope(&remote, reinterpret_cast<HANDLE>(r.connectionId),
+                                      reinterpret_cast<HANDLE>(intptr_t(r.process->pid)));
+            IO_STATUS_BLOCK io =
+                nthost::io::sendSync(h.node->node().device, s, nullptr, reinterpret_cast<PVOID>(output));
+            status = io.Status;
+            information = io.Information;
+        }
+        h.node->leave();
+    }
+    if (remote.broken())
+        return false;
+    ml::Writer w;
+    w.u32(uint32_t(status)).u64(information).bytes(nullptr, 0);
+    return ml::send(r.fd, Type::IoctlReply, r.header.requestId, w.data());
 }
 
 bool SocketServer::onClose(Request& r)

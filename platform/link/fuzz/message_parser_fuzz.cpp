@@ -45,6 +45,8 @@ void readPayload(Type type, const std::vector<uint8_t>& payload)
     case Type::ControlRequest: r.str(); break;
     case Type::ControlReply: r.u32(); r.str(); break;
     case Type::Refused: r.str(); break;
+    case Type::PinCreateRequest: r.u64(); r.u32(); r.bytes(); break;
+    case Type::NeitherIoctlRequest: r.u64(); r.u32(); r.u64(); r.u32(); r.u64(); r.u32(); break;
     default: r.u32(); break;
     }
 }

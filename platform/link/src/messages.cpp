@@ -4,7 +4,7 @@
 
 namespace machinelink {
 
-bool knownType(uint32_t t) { return t >= uint32_t(Type::EnumerateRequest) && t <= uint32_t(Type::Refused); }
+bool knownType(uint32_t t) { return t >= uint32_t(Type::EnumerateRequest) && t <= uint32_t(Type::NeitherIoctlRequest); }
 
 size_t MessageParser::wanted() const
 {

@@ -73,8 +73,9 @@ TEST(MessageParser, RefusesUnknownTypesAndOversizedPayloads)
         MessageParser::State state;
     } cases[] = {
         {0, 0, MessageParser::State::Bad},
-        {16, 0, MessageParser::State::Bad},
+        {18, 0, MessageParser::State::Bad},
         {uint32_t(Type::Refused), 0, MessageParser::State::Complete},
+        {uint32_t(Type::NeitherIoctlRequest), 0, MessageParser::State::Complete},
         {uint32_t(Type::CreateRequest), kMaxPayload, MessageParser::State::Payload},
         {uint32_t(Type::CreateRequest), kMaxPayload + 1, MessageParser::State::Bad},
         {uint32_t(Type::CreateRequest), 0xFFFFFFFF, MessageParser::State::Bad},

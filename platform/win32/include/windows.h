@@ -41,6 +41,7 @@ typedef const WCHAR* LPCWSTR;
 typedef const WCHAR* PCWSTR;
 typedef void* HANDLE;
 typedef HANDLE* PHANDLE;
+typedef DWORD ACCESS_MASK;
 typedef HANDLE HWND;
 typedef HANDLE HLOCAL;
 typedef HANDLE HINSTANCE;

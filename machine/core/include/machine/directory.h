@@ -17,7 +17,8 @@ namespace machine {
 
 struct InterfaceEntry {
     GUID classGuid;
-    std::string path;  // the device interface path programs open
+    std::string path;       // the device interface path programs open
+    std::string reference;  // its reference string: the subdevice a create opens ("" the device)
 };
 
 struct DeviceNode {
@@ -54,8 +55,11 @@ private:
 
 // Sends IRP_MJ_CLEANUP and IRP_MJ_CLOSE for a file object and frees it.
 void closeFile(PDEVICE_OBJECT device, PFILE_OBJECT file);
-// Sends IRP_MJ_CREATE; the new file object, or null with the status.
-PFILE_OBJECT openFile(PDEVICE_OBJECT device, NTSTATUS* status);
+// Sends IRP_MJ_CREATE of `name` (UTF-16 units; empty opens the device
+// itself), relative to `related` when given; the new file object, which
+// keeps its name, or null with the status.
+PFILE_OBJECT openFile(PDEVICE_OBJECT device, NTSTATUS* status, const std::u16string& name = {},
+                      PFILE_OBJECT related = nullptr);
 
 class DeviceDirectory {
 public:
@@ -67,8 +71,8 @@ public:
     // Present nodes, in publication order.
     std::vector<std::shared_ptr<NodeState>> present() const;
     // The present node with this interface path (compared without case, as
-    // the platform's object names are).
-    std::shared_ptr<NodeState> find(const std::string& interfacePath) const;
+    // the platform's object names are), and the interface's reference string.
+    std::shared_ptr<NodeState> find(const std::string& interfacePath, std::string* reference = nullptr) const;
 
 private:
     mutable std::mutex lock_;

@@ -81,6 +81,10 @@ private:
     bool onCreate(Request& r);
     bool onClose(Request& r);
     bool onIoctl(Request& r);
+    bool onPinCreate(Request& r);
+    bool onNeitherIoctl(Request& r);
+    // Enters a new handle of the program's process for the file.
+    uint64_t addHandle(Request& r, const std::shared_ptr<NodeState>& node, PFILE_OBJECT file);
     bool onControl(Request& r);
     void releaseProcess(const std::shared_ptr<Process>& process);
     void forget(uint64_t connectionId);

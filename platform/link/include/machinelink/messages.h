@@ -36,6 +36,13 @@ enum class Type : uint32_t {
     ControlReply = 14,     // u32 ok, str text
     Refused = 15,          // machine -> program, request id 0: str reason; the
                            //   machine then closes the connection
+    PinCreateRequest = 16,  // u64 filter handle, u32 desiredAccess, bytes KSPIN_CONNECT + data
+                            //   format; answered with a CreateReply
+    NeitherIoctlRequest = 17,  // u64 handle, u32 code, u64 input address, u32 input length,
+                               //   u64 output address, u32 output length: a METHOD_NEITHER
+                               //   device control whose buffers stay in the program's memory
+                               //   (the machine reads and writes them with MemRead/MemWrite);
+                               //   answered with an IoctlReply without output bytes
 };
 
 bool knownType(uint32_t type);
