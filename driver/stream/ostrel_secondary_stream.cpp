@@ -81,6 +81,6 @@ VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, 
             position_ = start_;
         left -= run;
     }
-    for (ULONG f = 0; f < frames; ++f)
-        progress_->onFrameMoved();
+    // The buffer's frames are all moved: the stream hears of them at once.
+    progress_->onFramesMoved(frames);
 }
