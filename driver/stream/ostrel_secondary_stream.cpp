@@ -70,10 +70,12 @@ VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, 
     ULONG* dma = dmaBuffer + firstChannel_;
     ULONG left = frames;
     while (left) {
-        // Frames up to the stream buffer's end, moved in one run.
-        ULONG run = ULONG(end_ - position_) / frameBytes_;
-        if (run > left)
-            run = left;
+        // Frames up to the stream buffer's end, moved in one run (the
+        // division only when the buffer's end falls inside this DMA buffer).
+        const ULONG room = ULONG(end_ - position_);
+        ULONG run = left;
+        if (ULONG64(left) * frameBytes_ > room)
+            run = room / frameBytes_;
         moveFrames(dma, channels, position_, run);
         dma += run * channels;
         position_ += run * frameBytes_;
