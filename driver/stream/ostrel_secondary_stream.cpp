@@ -64,7 +64,7 @@ VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, 
     if (words == 0 || channels == 0 || frames == 0 || !progress_)
         return;
     // Never past the DMA buffer, whatever the caller's L.
-    if (frames > words / channels)
+    if (ULONG64(frames) * channels > words)
         frames = words / channels;
 
     ULONG* dma = dmaBuffer + firstChannel_;
