@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "stream/stream_feeders.h"
@@ -84,6 +85,15 @@ Outcome run(const ProgressCase& c, bool batched)
     return {position, since, events.signals};
 }
 
+std::string firstDifference(const std::vector<std::pair<uint64_t, ULONG>>& a, const std::vector<std::pair<uint64_t, ULONG>>& b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return ", signal " + std::to_string(i) + " at frame " + std::to_string(a[i].first) + " instead of " +
+                   std::to_string(b[i].first);
+    return "";
+}
+
 TEST(StreamProgress, ARunCountsAsThatManySingleFrames)
 {
     const std::vector<ProgressCase> cases = {
@@ -120,7 +130,9 @@ TEST(StreamProgress, ARunCountsAsThatManySingleFrames)
         const Outcome single = run(cases[i], false), batched = run(cases[i], true);
         EXPECT_EQ(batched.position, single.position);
         EXPECT_EQ(batched.since, single.since);
-        EXPECT_EQ(batched.signals, single.signals);
+        // Compared whole; printed only as counts and the first difference.
+        EXPECT_TRUE(batched.signals == single.signals) << batched.signals.size() << " signals against " << single.signals.size()
+                                                      << firstDifference(batched.signals, single.signals);
     }
     // The definition itself: 6000 frames of 8 bytes reach a 48 000-byte interval.
     const Outcome first = run({8, 48000, 0, 0, {6000}, true, 0}, false);
