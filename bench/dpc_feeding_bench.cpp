@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "card_rig.h"
+#include "stream/stream_progress.h"
 #include "test_stream.h"
 
 namespace {
 
-// What a WaveRT stream's onFrameMoved does: the position, the bytes since
-// the last notification and the check against the interval.
+// What a WaveRT stream's progress does (stream/stream_progress.h, the
+// arithmetic of OstrelMiniportWaveRTStream): the position, the bytes since
+// the last notification and the check against the interval, a run of
+// frames per call; an event is registered, setting it costs nothing here.
 class WaveProgress : public IStreamProgress {
 public:
     explicit WaveProgress(ULONG blockAlign) : blockAlign_(blockAlign) {}
@@ -25,20 +28,28 @@ public:
     {
         if (!counting)
             return;
-        position_ += blockAlign_;
-        sinceNotification_ += blockAlign_;
-        if (events_ && sinceNotification_ >= interval_)
-            sinceNotification_ = 0;
+        Events events;
+        stream_progress::frameMoved(position_, sinceNotification_, blockAlign_, interval_, events);
+    }
+    VOID onFramesMoved(ULONG frames) override
+    {
+        if (!counting)
+            return;
+        Events events;
+        stream_progress::framesMoved(position_, sinceNotification_, blockAlign_, interval_, frames, events);
     }
     ULONG position() const { return position_; }
     bool counting = true;  // false: the call alone, to see the feeding's own share
 
 private:
+    struct Events {
+        BOOLEAN any() const { return TRUE; }
+        BOOLEAN signal() const { return TRUE; }
+    };
     ULONG blockAlign_;
-    ULONG position_ = 0;
-    ULONG sinceNotification_ = 0;
+    volatile ULONG position_ = 0;
+    volatile ULONG sinceNotification_ = 0;
     ULONG interval_ = 48000;
-    ULONG events_ = 1;
 };
 
 struct Stream {

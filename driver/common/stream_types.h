@@ -6,11 +6,22 @@
 #include <wdm.h>
 #include <mmreg.h>
 
-// The stream's position callback: the DMA completion DPC calls it once per
-// frame moved between the DMA buffer and the stream's buffer.
+// The stream's position callback: the DMA completion DPC reports the
+// frames moved between the DMA buffer and the stream's buffer.
 struct IStreamProgress {
+    // One frame moved: the definition of the stream's progress.
     _IRQL_requires_(DISPATCH_LEVEL)
     virtual VOID onFrameMoved() = 0;
+    // frames frames moved in a row, with the same result as that many
+    // onFrameMoved calls; the DPC calls it once per DMA buffer, after the
+    // buffer's frames have been moved. A stream overrides it to count a run
+    // at once.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    virtual VOID onFramesMoved(ULONG frames)
+    {
+        while (frames--)
+            onFrameMoved();
+    }
 
 protected:
     ~IStreamProgress() = default;

@@ -64,16 +64,18 @@ VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, 
     if (words == 0 || channels == 0 || frames == 0 || !progress_)
         return;
     // Never past the DMA buffer, whatever the caller's L.
-    if (frames > words / channels)
+    if (ULONG64(frames) * channels > words)
         frames = words / channels;
 
     ULONG* dma = dmaBuffer + firstChannel_;
     ULONG left = frames;
     while (left) {
-        // Frames up to the stream buffer's end, moved in one run.
-        ULONG run = ULONG(end_ - position_) / frameBytes_;
-        if (run > left)
-            run = left;
+        // Frames up to the stream buffer's end, moved in one run (the
+        // division only when the buffer's end falls inside this DMA buffer).
+        const ULONG room = ULONG(end_ - position_);
+        ULONG run = left;
+        if (ULONG64(left) * frameBytes_ > room)
+            run = room / frameBytes_;
         moveFrames(dma, channels, position_, run);
         dma += run * channels;
         position_ += run * frameBytes_;
@@ -81,6 +83,6 @@ VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, 
             position_ = start_;
         left -= run;
     }
-    for (ULONG f = 0; f < frames; ++f)
-        progress_->onFrameMoved();
+    // The buffer's frames are all moved: the stream hears of them at once.
+    progress_->onFramesMoved(frames);
 }

@@ -37,7 +37,8 @@ public:
     virtual ULONG move(_Inout_ ULONG* dmaWords, _Inout_ PUCHAR position) = 0;
     // One DMA buffer: its first L frames (of C words each) are moved in
     // order, the position wraps on a frame boundary at the buffer's end,
-    // and the stream hears of every frame. Nothing when words, C or L is 0.
+    // and then the stream hears of the L frames (one onFramesMoved). Nothing
+    // when words, C or L is 0.
     _IRQL_requires_(DISPATCH_LEVEL)
     VOID feed(_Inout_ ULONG* dmaBuffer, _In_ ULONG words, _In_ ULONG channels, _In_ ULONG frames);
 

@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 class OstrelStreamFeeder {
 public:
     // One frame: channels samples between consecutive DMA words and the
@@ -42,7 +46,8 @@ class Feeder : public OstrelStreamFeeder {
     using Sample = typename Conv::Sample;
 
     template <ULONG Channels>
-    static VOID captureLoop(const ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels)
+    static VOID captureLoop(const ULONG* __restrict dma, ULONG stride, PUCHAR __restrict stream, ULONG frames,
+                            ULONG channels)
     {
         const ULONG n = Channels ? Channels : channels;
         for (ULONG f = 0; f < frames; ++f, dma += stride)
@@ -53,7 +58,8 @@ class Feeder : public OstrelStreamFeeder {
     }
 
     template <ULONG Channels>
-    static VOID playbackLoop(const UCHAR* stream, ULONG* dma, ULONG stride, ULONG frames, ULONG channels)
+    static VOID playbackLoop(const UCHAR* __restrict stream, ULONG* __restrict dma, ULONG stride, ULONG frames,
+                             ULONG channels)
     {
         const ULONG n = Channels ? Channels : channels;
         for (ULONG f = 0; f < frames; ++f, dma += stride)
@@ -63,6 +69,69 @@ class Feeder : public OstrelStreamFeeder {
                 dma[c] = Conv::toDma(sample);
             }
     }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // Stereo with 128-bit registers: each DMA frame's two words are one
+    // 64-bit load or store (never a word of another channel), the stream's
+    // frames 16 bytes at a time; the frames left over go word by word.
+    static VOID captureStereo(const ULONG* __restrict dma, ULONG stride, PUCHAR __restrict stream, ULONG frames)
+    {
+        ULONG f = 0;
+        if constexpr (sizeof(Sample) == 2) {
+            for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 16) {
+                __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma)),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma + stride)));
+                __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma + 2 * stride)),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma + 3 * stride)));
+                // The high halves, sign-extended so that the signed pack keeps their bits.
+                __m128i v = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), v);
+            }
+        } else {
+            const __m128i mask = _mm_set1_epi32(int(Conv::kMask));
+            for (; f + 2 <= frames; f += 2, dma += 2 * stride, stream += 16) {
+                __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma)),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma + stride)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), _mm_and_si128(v, mask));
+            }
+        }
+        captureLoop<2>(dma, stride, stream, frames - f, 2);
+    }
+
+    static VOID playbackStereo(const UCHAR* __restrict stream, ULONG* __restrict dma, ULONG stride, ULONG frames)
+    {
+        ULONG f = 0;
+        if constexpr (sizeof(Sample) == 2) {
+            const __m128i zero = _mm_setzero_si128();
+            for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stream));
+                __m128i lo = _mm_unpacklo_epi16(zero, v);  // each sample in bits 16 to 31
+                __m128i hi = _mm_unpackhi_epi16(zero, v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma), lo);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma + stride), _mm_unpackhi_epi64(lo, lo));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma + 2 * stride), hi);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma + 3 * stride), _mm_unpackhi_epi64(hi, hi));
+            }
+        } else {
+            const __m128i mask = _mm_set1_epi32(int(Conv::kMask));
+            for (; f + 2 <= frames; f += 2, dma += 2 * stride, stream += 16) {
+                __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream)), mask);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma), v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma + stride), _mm_unpackhi_epi64(v, v));
+            }
+        }
+        playbackLoop<2>(stream, dma, stride, frames - f, 2);
+    }
+#else
+    static VOID captureStereo(const ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames)
+    {
+        captureLoop<2>(dma, stride, stream, frames, 2);
+    }
+    static VOID playbackStereo(const UCHAR* stream, ULONG* dma, ULONG stride, ULONG frames)
+    {
+        playbackLoop<2>(stream, dma, stride, frames, 2);
+    }
+#endif
 
 public:
     ULONG transferCapture(const ULONG* dmaWords, PUCHAR stream, ULONG channels) const override
@@ -79,7 +148,7 @@ public:
     {
         switch (channels) {
         case 1: captureLoop<1>(dmaWords, stride, stream, frames, 1); break;
-        case 2: captureLoop<2>(dmaWords, stride, stream, frames, 2); break;
+        case 2: captureStereo(dmaWords, stride, stream, frames); break;
         default: captureLoop<0>(dmaWords, stride, stream, frames, channels); break;
         }
     }
@@ -87,7 +156,7 @@ public:
     {
         switch (channels) {
         case 1: playbackLoop<1>(stream, dmaWords, stride, frames, 1); break;
-        case 2: playbackLoop<2>(stream, dmaWords, stride, frames, 2); break;
+        case 2: playbackStereo(stream, dmaWords, stride, frames); break;
         default: playbackLoop<0>(stream, dmaWords, stride, frames, channels); break;
         }
     }
@@ -96,6 +165,7 @@ public:
 
 struct S32 {
     using Sample = ULONG;
+    static constexpr ULONG kMask = 0xFFFFFFFFu;
     static ULONG toStream(ULONG word) { return word; }
     static ULONG toDma(ULONG sample) { return sample; }
 };
@@ -103,6 +173,7 @@ struct S32 {
 // 24 valid bits in a 32-bit container: the low byte is not audio.
 struct S24 {
     using Sample = ULONG;
+    static constexpr ULONG kMask = 0xFFFFFF00u;
     static ULONG toStream(ULONG word) { return word & 0xFFFFFF00u; }
     static ULONG toDma(ULONG sample) { return sample & 0xFFFFFF00u; }
 };

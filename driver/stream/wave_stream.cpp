@@ -1,5 +1,6 @@
 #include "wave_stream.h"
 
+#include "stream_progress.h"
 #include "wave_miniport.h"
 
 namespace {
@@ -363,23 +364,36 @@ NTSTATUS OstrelMiniportWaveRTStream::UnregisterNotificationEvent(PKEVENT event)
     return STATUS_SUCCESS;
 }
 
+// Read without the lock: an event registered meanwhile waits for the next
+// frame, or the next run; one unregistered is never set after its removal,
+// since signal looks at the list again under the lock.
+BOOLEAN OstrelMiniportWaveRTStream::Events::any() const
+{
+    return __atomic_load_n(&stream->notifications_, __ATOMIC_ACQUIRE) != nullptr;
+}
+
+BOOLEAN OstrelMiniportWaveRTStream::Events::signal() const
+{
+    KeAcquireSpinLockAtDpcLevel(&stream->notificationLock_);
+    const BOOLEAN any = stream->notifications_ != nullptr;
+    for (NotificationEntry* e = stream->notifications_; e; e = e->next)
+        KeSetEvent(e->event, IO_SOUND_INCREMENT, FALSE);
+    KeReleaseSpinLockFromDpcLevel(&stream->notificationLock_);
+    return any;
+}
+
 _Use_decl_annotations_
 VOID OstrelMiniportWaveRTStream::onFrameMoved()
 {
-    position_ = position_ + blockAlign_;  // wraps at 4 GiB; readers take unsigned differences
-    bytesSinceNotification_ = bytesSinceNotification_ + blockAlign_;
-    // Most frames signal nothing: the list is only locked when it has events
-    // and the interval is reached (an event registered meanwhile waits for
-    // the next frame; one unregistered is never set after its removal).
-    if (!__atomic_load_n(&notifications_, __ATOMIC_ACQUIRE) || bytesSinceNotification_ < notificationInterval_)
-        return;
-    KeAcquireSpinLockAtDpcLevel(&notificationLock_);
-    if (notifications_ && bytesSinceNotification_ >= notificationInterval_) {
-        for (NotificationEntry* e = notifications_; e; e = e->next)
-            KeSetEvent(e->event, IO_SOUND_INCREMENT, FALSE);
-        bytesSinceNotification_ = 0;
-    }
-    KeReleaseSpinLockFromDpcLevel(&notificationLock_);
+    Events events = {this};
+    stream_progress::frameMoved(position_, bytesSinceNotification_, blockAlign_, notificationInterval_, events);
+}
+
+_Use_decl_annotations_
+VOID OstrelMiniportWaveRTStream::onFramesMoved(ULONG frames)
+{
+    Events events = {this};
+    stream_progress::framesMoved(position_, bytesSinceNotification_, blockAlign_, notificationInterval_, frames, events);
 }
 
 _Use_decl_annotations_

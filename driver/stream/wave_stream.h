@@ -1,7 +1,8 @@
 // OstrelMiniportWaveRTStream: one stream of a WaveRT pin. Its cyclic audio
 // buffer is the port stream's pages; the card copies frames between that
-// buffer and its DMA buffers and reports each frame through onFrameMoved,
-// which advances the position and signals the notification events.
+// buffer and its DMA buffers and reports the frames moved (onFramesMoved,
+// defined frame by frame by onFrameMoved), which advances the position and
+// signals the notification events.
 #pragma once
 
 #include "common/stream_types.h"
@@ -67,9 +68,12 @@ public:
     // IDrmAudioStream: nothing to protect; succeeds.
     NTSTATUS SetContentId(ULONG, PDRMRIGHTS) override { return STATUS_SUCCESS; }
 
-    // IStreamProgress: one frame moved, from the DMA completion DPC.
+    // IStreamProgress: one frame, or a run of frames, moved, from the DMA
+    // completion DPC (stream_progress.h).
     _IRQL_requires_(DISPATCH_LEVEL)
     VOID onFrameMoved() override;
+    _IRQL_requires_(DISPATCH_LEVEL)
+    VOID onFramesMoved(ULONG frames) override;
 
     // The device's power state, from the miniport.
     _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -81,6 +85,13 @@ private:
     struct NotificationEntry {
         NotificationEntry* next;
         PKEVENT event;
+    };
+
+    // The event list as the progress arithmetic sees it.
+    struct Events {
+        OstrelMiniportWaveRTStream* stream;
+        BOOLEAN any() const;
+        BOOLEAN signal() const;
     };
 
     USHORT sampleWidth() const;
