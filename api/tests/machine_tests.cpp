@@ -240,10 +240,11 @@ TEST(ApiMachine, ClockSourcesAndPriorities)
     EXPECT_EQ(c.setClockPriorities({0, 5, 1}), InvalidClockPriorities);
     EXPECT_EQ(c.setClockPriorities({0, 5, 3}), IoctlFailed);  // the driver refuses code 5
 
+    // The card chooses its source when the signal arrives: the first reading
+    // after the control command shows the word clock.
     m.control("sync 0 0 44100");
     CardClockStates_ s{};
-    for (int i = 0; i < 1000 && (c.getCardClockStates(&s) != Success || s.currentClock != 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(c.getCardClockStates(&s), Success);
     EXPECT_EQ(s.currentClock, 0u);
     EXPECT_EQ(s.currentFrequency, 44100u);
     EXPECT_TRUE(s.syncSource[0].available);

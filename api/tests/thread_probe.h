@@ -1,16 +1,17 @@
 // The threads of this process as the system lists them: a test shows that
-// a thread has ended by seeing it leave the list, not by waiting a while.
+// a thread has ended by waiting on the thread itself, not by waiting a while.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace quillane_test {
 
@@ -24,18 +25,19 @@ inline std::set<pid_t> processThreads()
     return ids;
 }
 
-// Waits until thread `id` has left the process; false after 10 s. A joined
-// thread may still be listed for a moment after the join returns.
+// Waits until thread `id` has ended; false when it still runs after 10 s.
+// A pidfd of the thread becomes readable when the thread exits; a thread
+// already gone cannot be opened (ESRCH).
 inline bool waitForThreadEnd(pid_t id)
 {
-    const std::string task = "/proc/self/task/" + std::to_string(id);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::filesystem::exists(task)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    constexpr unsigned kPidfdThread = O_EXCL;  // PIDFD_THREAD
+    int fd = int(::syscall(SYS_pidfd_open, id, kPidfdThread));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 10000);
+    ::close(fd);
+    return ready == 1;
 }
 
 }  // namespace quillane_test

@@ -1,7 +1,9 @@
 #include "cardtool_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -72,11 +73,16 @@ CardtoolRun runCardtool(const std::string& socketPath, const std::string& input)
             close(fd);
 
     if (pid > 0) {
-        auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        // The process's pidfd becomes readable when it ends; a run beyond the
+        // limit is killed.
         int status = 0;
         pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+        pollfd p{pidfd, POLLIN, 0};
+        if (pidfd < 0 || ::poll(&p, 1, int(std::chrono::milliseconds(kRunLimit).count())) == 1)
+            done = waitpid(pid, &status, 0);  // without a pidfd: no limit
+        if (pidfd >= 0)
+            close(pidfd);
         if (done == 0) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

@@ -490,7 +490,9 @@ TEST_F(Machine, ManySlowAnswersSpendOneBudgetPerRequest)
             break;  // the machine closed the connection
         ASSERT_TRUE(h.type == ml::Type::MemReadRequest || h.type == ml::Type::MemWriteRequest)
             << "the request was answered: " << uint32_t(h.type);
-        std::this_thread::sleep_for(std::chrono::milliseconds(90));  // a slow program
+        // The input under test: a program that answers each request late
+        // (90 ms of real time, as a slow program would).
+        std::this_thread::sleep_for(std::chrono::milliseconds(90));
         ml::Reader in(payload);
         in.u64();
         ml::Writer w;
