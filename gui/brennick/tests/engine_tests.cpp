@@ -29,24 +29,9 @@
 #include "process_starter.h"
 #include "registration.h"
 #include "test_machine.h"
+#include "window_picture.h"
 
 namespace {
-
-void collectTexts(QQuickItem* item, const QString& name, QStringList& texts)
-{
-    if (item->objectName() == name)
-        texts.append(item->property("text").toString());
-    for (QQuickItem* child : item->childItems())
-        collectTexts(child, name, texts);
-}
-
-// The texts of the items of that name, in the order of the item tree.
-QStringList labelTexts(QQuickWindow* window, const QString& name)
-{
-    QStringList texts;
-    collectTexts(window->contentItem(), name, texts);
-    return texts;
-}
 
 // Closes the window (the last one: the event loop ends) and runs the loop
 // until then; the loop's exit code.
@@ -85,30 +70,22 @@ void EngineTests::rootWindowShowsGroupsAndBufferSize()
         QCOMPARE(window->objectName(), QStringLiteral("appLoader"));
         QCOMPARE(window->title(), QStringLiteral("Brennick"));
         QCOMPARE(manager.nbGroups(), 0);  // detection waits for the next turn
-        QCOMPARE(labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: none"}));
+        QCOMPARE(gui_testing::labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: none"}));
 
         QTRY_COMPARE(manager.nbGroups(), 2);
-        QTRY_COMPARE(labelTexts(window, "groupName"), QStringList({"OstrelK1e-MIC - 01234", "OstrelK1e - 04321"}));
+        QTRY_COMPARE(gui_testing::labelTexts(window, "groupName"), QStringList({"OstrelK1e-MIC - 01234", "OstrelK1e - 04321"}));
         // The settings timer's first tick reads the stored size.
-        QTRY_COMPARE(labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: 256 samples"}));
+        QTRY_COMPARE(gui_testing::labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: 256 samples"}));
         manager.group(1)->brennick()->setBufferSize(Brennick::Samples64);  // the groups share the settings
-        QTRY_COMPARE(labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: 64 samples"}));
+        QTRY_COMPARE(gui_testing::labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: 64 samples"}));
 
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        QVERIFY(frames.wait(5000));
-        // The screen's grab reads the backing store that the software
-        // renderer paints (the window's own grab is empty offscreen).
-        QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+        QImage picture = gui_testing::renderedPicture(window);
         QCOMPARE(picture.size(), QSize(480, 320));
         QCOMPARE(picture.pixelColor(4, 4), QColor("#1d2430"));     // the background
         QCOMPARE(picture.pixelColor(30, 110), QColor("#2b3545"));  // the first group's row
         QCOMPARE(picture.pixelColor(30, 158), QColor("#2b3545"));  // the second group's row
-        QString path = QDir(QStringLiteral(BRENNICK_PICTURES)).filePath("brennick-root.png");
-        QDir().mkpath(QStringLiteral(BRENNICK_PICTURES));
-        QVERIFY(picture.save(path));
-        qInfo("root window picture: %s", qPrintable(path));
+        QVERIFY(!gui_testing::savePicture(picture, QStringLiteral(BRENNICK_PICTURES), "brennick-root.png").isEmpty());
 
         QCOMPARE(closeAndRun(window), 0);
     }

@@ -19,27 +19,7 @@
 #include "halvorn.h"
 #include "registration.h"
 #include "test_machine.h"
-
-namespace {
-
-// The texts of the items of that name, in the order of the item tree
-// (delegates of a repeater hang there, not under the window's objects).
-void collectTexts(QQuickItem* item, const QString& name, QStringList& texts)
-{
-    if (item->objectName() == name)
-        texts.append(item->property("text").toString());
-    for (QQuickItem* child : item->childItems())
-        collectTexts(child, name, texts);
-}
-
-QStringList labelTexts(QQuickWindow* window, const QString& name)
-{
-    QStringList texts;
-    collectTexts(window->contentItem(), name, texts);
-    return texts;
-}
-
-}  // namespace
+#include "window_picture.h"
 
 void EngineTests::rootWindowThenDetectionThenRelease()
 {
@@ -61,28 +41,19 @@ void EngineTests::rootWindowThenDetectionThenRelease()
         QCOMPARE(window->objectName(), QStringLiteral("appLoader"));
         QCOMPARE(manager.nbCards(), 0);
         QCOMPARE(counts.count(), 0);
-        QCOMPARE(labelTexts(window, "cardCount"), QStringList({"0 cards detected"}));
+        QCOMPARE(gui_testing::labelTexts(window, "cardCount"), QStringList({"0 cards detected"}));
 
         QTRY_COMPARE(manager.nbCards(), 2);
         QCOMPARE(counts.count(), 2);  // 0, then the detected count
-        QCOMPARE(labelTexts(window, "cardCount"), QStringList({"2 cards detected"}));
-        QTRY_COMPARE(labelTexts(window, "cardName"), QStringList({"OstrelK1e-MIC - 01234", "OstrelK1e - 04321"}));
+        QCOMPARE(gui_testing::labelTexts(window, "cardCount"), QStringList({"2 cards detected"}));
+        QTRY_COMPARE(gui_testing::labelTexts(window, "cardName"), QStringList({"OstrelK1e-MIC - 01234", "OstrelK1e - 04321"}));
 
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        QVERIFY(frames.wait(5000));
-        // Qt Quick's software renderer gives an empty QQuickWindow::grabWindow()
-        // on the offscreen platform (Qt 5.15); the screen's grab reads the
-        // window's backing store, which that renderer paints.
-        QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+        QImage picture = gui_testing::renderedPicture(window);
         QCOMPARE(picture.size(), QSize(480, 320));
         QCOMPARE(picture.pixelColor(4, 4), QColor("#1d2430"));   // the background
         QCOMPARE(picture.pixelColor(30, 98), QColor("#2b3545"));  // the first card's row
-        QString path = QDir(QStringLiteral(HALVORN_PICTURES)).filePath("halvorn-root.png");
-        QDir().mkpath(QStringLiteral(HALVORN_PICTURES));
-        QVERIFY(picture.save(path));
-        qInfo("root window picture: %s", qPrintable(path));
+        QVERIFY(!gui_testing::savePicture(picture, QStringLiteral(HALVORN_PICTURES), "halvorn-root.png").isEmpty());
 
         // Closing the last window quits; quitting releases the cards before
         // anything is destroyed.
