@@ -94,23 +94,33 @@ TEST_F(ApiMachineEvents, IndicatorRecords)
     MachineSession m({"k1-mic,in0=sine:1000:0"});
     ASSERT_TRUE(m.ready());
     ISystem& s = m.api();
-    // Windows of 100 ms: the card's clock ticks in bursts of about a
-    // millisecond, and a burst between the sample counter read and a meter
-    // read shifts one window against the elapsed count. The median of the
-    // whole windows (all but the first) stands for the signal.
+    // The card's clock is held and stepped 100 ms at a time, so that frames
+    // pass only between the event thread's reads: a window then holds the
+    // frames of whole steps (or none, read as the floor, which measures
+    // nothing). A step that lands inside one read spoils that window and the
+    // next; the median of the measuring windows stands for the signal.
+    m.control("clock 0 hold");
     ASSERT_EQ(s.setVumetersPollingRate(10), Success);
     ASSERT_EQ(s.subscribe(ChannelIndicatorsReady, &onEvent<ChannelIndicatorsReady>), Subscribed);
-    ASSERT_TRUE(rec.waitFor([](auto& v) { return v.size() >= 6; }));
+    for (size_t steps = 0; steps < 8; ++steps) {
+        size_t seen = rec.ofKind(ChannelIndicatorsReady).size();
+        m.control("clock 0 step 4800");
+        ASSERT_TRUE(rec.waitFor([&](auto& v) { return v.size() >= seen + 2; }));  // one read wholly after the step
+    }
     s.unsubscibe(ChannelIndicatorsReady);
+    m.control("clock 0 run");
     std::lock_guard<std::mutex> g(rec.lock);
     ASSERT_EQ(rec.lastIndicators.size(), 16u);
     EXPECT_EQ(rec.events.back().e.item, 16u);
     std::vector<float> vu, peak;
     for (size_t i = 1; i < rec.allIndicators.size(); ++i) {
+        EXPECT_EQ(rec.allIndicators[i][5].preVu, -INFINITY);
+        if (rec.allIndicators[i][4].preVu == -INFINITY)
+            continue;  // a window without frames
         vu.push_back(rec.allIndicators[i][4].preVu);
         peak.push_back(rec.allIndicators[i][4].prePeak);
-        EXPECT_EQ(rec.allIndicators[i][5].preVu, -INFINITY);
     }
+    ASSERT_GE(vu.size(), 4u) << "most steps give a measuring window";
     std::sort(vu.begin(), vu.end());
     std::sort(peak.begin(), peak.end());
     EXPECT_NEAR(vu[vu.size() / 2], -3.01f, 0.3);
