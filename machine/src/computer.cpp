@@ -129,7 +129,8 @@ bool Computer::boot(std::string* error)
                         {{KSCATEGORY_AUDIO,
                           std::string("\\\\?\\hdaudio#func_01&ven_10ec&dev_0897#4&2b3f4d1&0&0001#") + kAudioClassText +
                               "\\speakers"}},
-                        foreignDevice_});
+                        foreignDevice_,
+                        "High Definition Audio Device"});
 
     for (unsigned i = 0; i < options_.cards.size(); ++i) {
         auto slot = std::make_unique<Slot>();

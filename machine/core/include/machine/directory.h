@@ -24,9 +24,9 @@ struct InterfaceEntry {
 struct DeviceNode {
     std::string instanceId;  // e.g. "PCI\VEN_10EE&DEV_7011&SUBSYS_004010EE&REV_01\1&2"
     std::string service;     // "ostrel_driver" for the cards
-    std::string description;  // the device description of the installation data (UTF-8)
     std::vector<InterfaceEntry> interfaces;
     PDEVICE_OBJECT device = nullptr;  // the device stack's top, where requests go
+    std::string description;  // the device description of the installation data (UTF-8)
 };
 
 // One published node and what programs hold open on it.
