@@ -14,6 +14,12 @@ namespace {
 namespace ml = machinelink;
 using ml::Type;
 
+// How long a connection's thread polls for the program's next message
+// (a request, or the answer to a read or write of its memory) before it
+// sleeps: programs answer within a few microseconds, a wake-up on another
+// processor costs many times that.
+constexpr int kRequestSpinUs = 20;
+
 // The requesting program's memory, reached over its connection while one
 // of its requests runs on this thread. The time the program takes to answer
 // is bounded over the whole request (SocketLimits::memoryReplyMs, spent by
@@ -73,7 +79,7 @@ private:
         };
         ml::Header h{};
         bool ok = ml::send(fd_, request, requestId_, payload, leftMs_) &&
-                  ml::receive(fd_, h, reply, {left(), left()}) == ml::Received::Message && h.type == expected &&
+                  ml::receive(fd_, h, reply, {left(), left(), kRequestSpinUs}) == ml::Received::Message && h.type == expected &&
                   h.requestId == requestId_;
         leftMs_ = left();
         return ok || fail();
@@ -340,7 +346,10 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     std::vector<uint8_t> payload;
     // A connection may stay idle, but a message once begun must be complete
     // within its bound.
-    while (ml::receive(fd, header, payload, {-1, limits_.messageMs}) == ml::Received::Message) {
+    // A program's next request often follows its reply at once (a program
+    // walking a card's nodes): a short spin hears it without a wake-up.
+    // The spin ends after kRequestSpinUs, so an idle connection sleeps.
+    while (ml::receive(fd, header, payload, {-1, limits_.messageMs, kRequestSpinUs}) == ml::Received::Message) {
         ml::Reader in(payload);
         Request request{fd, header, in, connectionId, process};
         // A reply type, or one the machine never receives, ends the connection.

@@ -1,7 +1,9 @@
 #include "machinelink/link.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace machinelink {
 
@@ -75,15 +78,20 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
     std::memcpy(header, &t, 4);
     std::memcpy(header + 4, &n, 4);
     std::memcpy(header + 8, &requestId, 8);
-    std::vector<uint8_t> message(header, header + kHeaderSize);
-    message.insert(message.end(), payload.begin(), payload.end());
 
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const Clock::time_point* bound = timeoutMs >= 0 ? &deadline : nullptr;
-    const uint8_t* b = message.data();
-    size_t left = message.size();
-    while (left > 0) {
-        ssize_t w = ::send(fd, b, left, MSG_NOSIGNAL | (bound ? MSG_DONTWAIT : 0));
+    Clock::time_point deadline{};
+    const Clock::time_point* bound = nullptr;
+    if (timeoutMs >= 0) {
+        deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        bound = &deadline;
+    }
+    // Header and payload in one system call, without copying them together.
+    iovec parts[2] = {{header, kHeaderSize}, {const_cast<uint8_t*>(payload.data()), payload.size()}};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = payload.empty() ? 1 : 2;
+    while (m.msg_iovlen > 0) {
+        ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL | (bound ? MSG_DONTWAIT : 0));
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0 && bound && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -93,8 +101,17 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
         }
         if (w <= 0)
             return false;
-        b += w;
-        left -= size_t(w);
+        // A partial write: drop what went, go on with the rest.
+        size_t sent = size_t(w);
+        while (m.msg_iovlen > 0 && sent >= m.msg_iov[0].iov_len) {
+            sent -= m.msg_iov[0].iov_len;
+            ++m.msg_iov;
+            --m.msg_iovlen;
+        }
+        if (m.msg_iovlen > 0) {
+            m.msg_iov[0].iov_base = static_cast<uint8_t*>(m.msg_iov[0].iov_base) + sent;
+            m.msg_iov[0].iov_len -= sent;
+        }
     }
     return true;
 }
@@ -108,19 +125,37 @@ Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits wa
         deadline = Clock::now() + std::chrono::milliseconds(waits.startMs);
         bounded = true;
     }
+    bool spinning = waits.spinUs > 0;
+    Clock::time_point spinEnd = spinning ? Clock::now() + std::chrono::microseconds(waits.spinUs) : Clock::time_point{};
     uint8_t buffer[16384];
     while (parser.state() == MessageParser::State::Header || parser.state() == MessageParser::State::Payload) {
-        if (bounded && !ready(fd, POLLIN, &deadline))
-            return Received::TimedOut;
         bool wasStarted = parser.started();
-        ssize_t r = ::recv(fd, buffer, std::min(sizeof buffer, parser.wanted()), 0);
+        // Unbounded and not spinning: one blocking read. Otherwise a read
+        // that does not wait, and a wait only when nothing is there yet.
+        bool wait = !bounded && !spinning;
+        ssize_t r = ::recv(fd, buffer, std::min(sizeof buffer, parser.wanted()), wait ? 0 : MSG_DONTWAIT);
         if (r < 0 && errno == EINTR)
             continue;
+        if (r < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (spinning) {
+                if (Clock::now() < spinEnd) {
+                    __builtin_ia32_pause();
+                    continue;
+                }
+                spinning = false;
+                if (!bounded)
+                    continue;  // from now on one blocking read
+            }
+            if (!ready(fd, POLLIN, &deadline))
+                return Received::TimedOut;
+            continue;
+        }
         if (r <= 0)
             return Received::Closed;
         parser.feed(buffer, size_t(r));
         if (!wasStarted) {
             // The message has begun: from here on its own bound applies.
+            spinning = false;
             bounded = waits.messageMs >= 0;
             if (bounded)
                 deadline = Clock::now() + std::chrono::milliseconds(waits.messageMs);

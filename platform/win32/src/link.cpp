@@ -50,6 +50,12 @@ struct Connection {
 
 thread_local Connection connection;
 
+// How long a thread polls for the machine's answer before it sleeps (the
+// machine answers a control request within a few microseconds; a sleeping
+// thread's wake-up on another processor costs many times that). Bounded, so
+// a slow request costs at most this much processor time before the sleep.
+constexpr int kReplySpinUs = 20;
+
 bool ownMemory(uint64_t address, void* local, size_t length, bool write)
 {
     if (length == 0)
@@ -111,7 +117,9 @@ std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload)
         std::vector<uint8_t> in;
         // A Refused message (the machine's connection caps) ends the
         // connection like a machine that went away.
-        if (machinelink::receive(connection.fd, h, in) != machinelink::Received::Message || h.requestId != id) {
+        machinelink::Waits waits;
+        waits.spinUs = kReplySpinUs;
+        if (machinelink::receive(connection.fd, h, in, waits) != machinelink::Received::Message || h.requestId != id) {
             connection.drop();
             return std::nullopt;
         }

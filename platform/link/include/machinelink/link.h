@@ -27,6 +27,12 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
 struct Waits {
     int startMs = -1;    // until the message's first byte arrives
     int messageMs = -1;  // from its first byte until its last
+    // Before the first byte, polls the socket without sleeping for up to
+    // this long, then sleeps (within startMs). A peer that answers within
+    // the spin is heard without the wake-up of a sleeping thread, which on
+    // another processor costs far more than the answer; a spin that ends
+    // unanswered costs at most this much processor time.
+    int spinUs = 0;
 };
 
 enum class Received {
