@@ -7,10 +7,15 @@
 // programs do.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -168,6 +173,61 @@ void BareSocket(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BareSocket)->Threads(1)->Threads(8)->UseRealTime();
+
+// The machine's processor time while its programs are idle: connections
+// whose program sends nothing after a request, for two seconds (all its
+// threads' run time). The spins end at their bound, so this stays near
+// zero.
+double processSeconds(pid_t pid)
+{
+    // Each thread's run time in nanoseconds, the first field of its schedstat.
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            total += double(ns) * 1e-9;
+    }
+    return total;
+}
+
+void MachineIdle(benchmark::State& state)
+{
+    if (!theMachine || theMachine->card == INVALID_HANDLE_VALUE) {
+        state.SkipWithError("no machine or no card");
+        return;
+    }
+    // The machine's process id, from the credentials of a connection to it.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", theMachine->process.socketPath().c_str());
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        ::close(fd);
+        state.SkipWithError("no connection to the machine");
+        return;
+    }
+    ostrel::CommandRequest request{ostrel::CmdGetSamplingRate, ostrel::kRequestFrameSize, 0, 0, 0, 0};
+    ostrel::CommandReply reply{};
+    DWORD returned = 0;
+    DeviceIoControl(theMachine->card, ostrel::kControlRequestCode, &request, sizeof request, &reply, sizeof reply,
+                    &returned, nullptr);
+    double used = 0, seconds = 0;
+    for (auto _ : state) {
+        double before = processSeconds(cred.pid);
+        auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        used = processSeconds(cred.pid) - before;
+    }
+    ::close(fd);
+    state.counters["machine_cpu_percent"] = 100.0 * used / seconds;
+}
+BENCHMARK(MachineIdle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -19,6 +19,7 @@ using ml::Type;
 // sleeps: programs answer within a few microseconds, a wake-up on another
 // processor costs many times that.
 constexpr int kRequestSpinUs = 20;
+ml::Spinners spinners(ml::Spinners::share());
 
 // The requesting program's memory, reached over its connection while one
 // of its requests runs on this thread. The time the program takes to answer
@@ -79,7 +80,7 @@ private:
         };
         ml::Header h{};
         bool ok = ml::send(fd_, request, requestId_, payload, leftMs_) &&
-                  ml::receive(fd_, h, reply, {left(), left(), kRequestSpinUs}) == ml::Received::Message && h.type == expected &&
+                  ml::receive(fd_, h, reply, {left(), left(), kRequestSpinUs, &spinners}) == ml::Received::Message && h.type == expected &&
                   h.requestId == requestId_;
         leftMs_ = left();
         return ok || fail();
@@ -349,7 +350,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     // A program's next request often follows its reply at once (a program
     // walking a card's nodes): a short spin hears it without a wake-up.
     // The spin ends after kRequestSpinUs, so an idle connection sleeps.
-    while (ml::receive(fd, header, payload, {-1, limits_.messageMs, kRequestSpinUs}) == ml::Received::Message) {
+    while (ml::receive(fd, header, payload, {-1, limits_.messageMs, kRequestSpinUs, &spinners}) == ml::Received::Message) {
         ml::Reader in(payload);
         Request request{fd, header, in, connectionId, process};
         // A reply type, or one the machine never receives, ends the connection.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace machinelink {
 
@@ -41,6 +42,13 @@ bool ready(int fd, short events, const Clock::time_point* deadline)
 }
 
 }  // namespace
+
+int Spinners::share()
+{
+    if (const char* e = std::getenv("OSTREL_SPIN_CAP"))
+        return std::atoi(e);
+    return std::max(1, int(std::thread::hardware_concurrency() / 4));
+}
 
 std::string socketPath()
 {
@@ -125,7 +133,19 @@ Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits wa
         deadline = Clock::now() + std::chrono::milliseconds(waits.startMs);
         bounded = true;
     }
-    bool spinning = waits.spinUs > 0;
+    bool spinning = waits.spinUs > 0 && (!waits.spinners || waits.spinners->enter());
+    // Leaves the spinners when the spin ends, however it ends.
+    struct SpinTurn {
+        Spinners* spinners;
+        bool* spinning;
+        ~SpinTurn() { end(); }
+        void end()
+        {
+            if (*spinning && spinners)
+                spinners->leave();
+            *spinning = false;
+        }
+    } turn{waits.spinners, &spinning};
     Clock::time_point spinEnd = spinning ? Clock::now() + std::chrono::microseconds(waits.spinUs) : Clock::time_point{};
     uint8_t buffer[16384];
     while (parser.state() == MessageParser::State::Header || parser.state() == MessageParser::State::Payload) {
@@ -142,7 +162,7 @@ Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits wa
                     __builtin_ia32_pause();
                     continue;
                 }
-                spinning = false;
+                turn.end();
                 if (!bounded)
                     continue;  // from now on one blocking read
             }
@@ -155,7 +175,7 @@ Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits wa
         parser.feed(buffer, size_t(r));
         if (!wasStarted) {
             // The message has begun: from here on its own bound applies.
-            spinning = false;
+            turn.end();
             bounded = waits.messageMs >= 0;
             if (bounded)
                 deadline = Clock::now() + std::chrono::milliseconds(waits.messageMs);

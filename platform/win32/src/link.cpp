@@ -55,6 +55,7 @@ thread_local Connection connection;
 // thread's wake-up on another processor costs many times that). Bounded, so
 // a slow request costs at most this much processor time before the sleep.
 constexpr int kReplySpinUs = 20;
+machinelink::Spinners spinners(machinelink::Spinners::share());
 
 bool ownMemory(uint64_t address, void* local, size_t length, bool write)
 {
@@ -119,6 +120,7 @@ std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload)
         // connection like a machine that went away.
         machinelink::Waits waits;
         waits.spinUs = kReplySpinUs;
+        waits.spinners = &spinners;
         if (machinelink::receive(connection.fd, h, in, waits) != machinelink::Received::Message || h.requestId != id) {
             connection.drop();
             return std::nullopt;

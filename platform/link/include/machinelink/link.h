@@ -3,6 +3,7 @@
 // The machine's socket server and the programs' Win32 layer both use this.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,30 @@ int connect(const std::string& path = "");
 // within timeoutMs.
 bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs = -1);
 
+// How many threads of a process may spin in receive() at once. Spinning
+// threads hold processors: past a share of them, a spinner would keep the
+// very thread it waits for (its peer, or its own process's next answer)
+// off a processor. The caller owns the count (one per process or server),
+// so this library keeps no state of its own.
+class Spinners {
+public:
+    explicit Spinners(int most) : most_(most) {}
+    // The share of this machine's processors: a quarter, at least one.
+    static int share();
+    bool enter()
+    {
+        if (count_.fetch_add(1, std::memory_order_relaxed) < most_)
+            return true;
+        count_.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    void leave() { count_.fetch_sub(1, std::memory_order_relaxed); }
+
+private:
+    int most_;
+    std::atomic<int> count_{0};
+};
+
 // How long receive() waits; -1 is unbounded.
 struct Waits {
     int startMs = -1;    // until the message's first byte arrives
@@ -33,6 +58,8 @@ struct Waits {
     // another processor costs far more than the answer; a spin that ends
     // unanswered costs at most this much processor time.
     int spinUs = 0;
+    // When set, the spin happens only while there is room among them.
+    Spinners* spinners = nullptr;
 };
 
 enum class Received {
