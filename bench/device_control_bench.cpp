@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ks.h"
 #include "ksmedia.h"
 #include "machine/machine_process.h"
 #include "ostrel/control_contract.h"
@@ -116,6 +117,35 @@ void DeviceControl(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(DeviceControl)->Threads(1)->Threads(8)->UseRealTime();
+
+// A KS property GET on the card's filter (its pin-factory count), the kind
+// of request a program walking a card's topology makes: METHOD_NEITHER, so
+// the driver's reads of the property and its write of the value are
+// exchanges over the same connection while the call waits.
+void KsProperty(benchmark::State& state)
+{
+    if (!theMachine || theMachine->card == INVALID_HANDLE_VALUE) {
+        state.SkipWithError("no machine or no card");
+        return;
+    }
+    KSPROPERTY property{};
+    property.Set = KSPROPSETID_Pin;
+    property.Id = KSPROPERTY_PIN_CTYPES;
+    property.Flags = KSPROPERTY_TYPE_GET;
+    for (auto _ : state) {
+        ULONG pins = 0;
+        DWORD returned = 0;
+        if (!DeviceIoControl(theMachine->card, IOCTL_KS_PROPERTY, &property, sizeof property, &pins, sizeof pins,
+                             &returned, nullptr) ||
+            pins == 0) {
+            state.SkipWithError(("KS property failed: " + std::to_string(GetLastError())).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(pins);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(KsProperty)->Threads(1)->Threads(8)->UseRealTime();
 
 // Reads exactly n bytes; false when the peer closed.
 bool readAll(int fd, uint8_t* b, size_t n)

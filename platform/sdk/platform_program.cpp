@@ -27,8 +27,8 @@ static int openCards()
         WCHAR service[64] = {0};
         if (!SetupDiGetDeviceInstanceIdA(set, &device, id, sizeof id, NULL))
             continue;
-        SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_SERVICE, NULL, (PBYTE)service, sizeof service - sizeof(WCHAR),
-                                          NULL);
+        SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_SERVICE, NULL, (PBYTE)service,
+                                          sizeof service - sizeof(WCHAR), NULL);
         bool card = CompareStringW(1033, NORM_IGNORECASE, service, -1, u"ostrel_driver", -1) == CSTR_EQUAL;
         printf("device %s%s\n", id, card ? " (card)" : "");
         if (!card)

@@ -80,8 +80,8 @@ private:
         };
         ml::Header h{};
         bool ok = ml::send(fd_, request, requestId_, payload, leftMs_) &&
-                  ml::receive(fd_, h, reply, {left(), left(), kRequestSpinUs, &spinners}) == ml::Received::Message && h.type == expected &&
-                  h.requestId == requestId_;
+                  ml::receive(fd_, h, reply, {left(), left(), kRequestSpinUs, &spinners}) == ml::Received::Message &&
+                  h.type == expected && h.requestId == requestId_;
         leftMs_ = left();
         return ok || fail();
     }
@@ -350,7 +350,8 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     // A program's next request often follows its reply at once (a program
     // walking a card's nodes): a short spin hears it without a wake-up.
     // The spin ends after kRequestSpinUs, so an idle connection sleeps.
-    while (ml::receive(fd, header, payload, {-1, limits_.messageMs, kRequestSpinUs, &spinners}) == ml::Received::Message) {
+    const ml::Waits waits{-1, limits_.messageMs, kRequestSpinUs, &spinners};
+    while (ml::receive(fd, header, payload, waits) == ml::Received::Message) {
         ml::Reader in(payload);
         Request request{fd, header, in, connectionId, process};
         // A reply type, or one the machine never receives, ends the connection.

@@ -215,7 +215,8 @@ VOID KeAcquireGuardedMutex(PKGUARDED_MUTEX Mutex)
         for (int spin = 0; spin < kMutexSpins && c != 2; ++spin) {
             __builtin_ia32_pause();
             c = __atomic_load_n(&Mutex->State, __ATOMIC_RELAXED);
-            if (c == 0 && __atomic_compare_exchange_n(&Mutex->State, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+            if (c == 0 &&
+                __atomic_compare_exchange_n(&Mutex->State, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
                 __atomic_store_n(&Mutex->Owner, self, __ATOMIC_RELAXED);
                 return;
             }
