@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +34,22 @@ constexpr auto kGiveUp = std::chrono::seconds(30);
 constexpr ULONG kHalfFrames = 9600;
 constexpr DWORD kEventWaitMs = 10000;
 
-size_t descriptors(const std::string& folder)
+// Open descriptors of a process (its /proc/PID/fd folder); with
+// sharedOnly, only memfds and eventfds, what a pin's buffer and a program's
+// event hold (connections come and go with the tests' control commands).
+size_t descriptors(const std::string& folder, bool sharedOnly = false)
 {
     size_t n = 0;
     if (DIR* d = opendir(folder.c_str())) {
-        while (readdir(d))
-            ++n;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            char target[256] = {};
+            ssize_t len = readlink((folder + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            std::string t(target, len > 0 ? size_t(len) : 0);
+            if (!sharedOnly || t.rfind("/memfd:", 0) == 0 || t == "anon_inode:[eventfd]")
+                ++n;
+        }
         closedir(d);
     }
     return n;
@@ -163,7 +174,7 @@ TEST_P(KsRoundTrip, ACounterPlayedComesBackBitExactWithANotificationEveryHalfBuf
     routePlaybackToRecording(m);
     std::string path = wave1Path();  // the first call opens this thread's connection
     ASSERT_FALSE(path.empty());
-    const size_t ownBefore = ownDescriptors(), machineBefore = descriptors(machineFolder);
+    const size_t ownBefore = ownDescriptors(), machineBefore = descriptors(machineFolder, true);
 
     HANDLE filter = open(path);
     ASSERT_NE(filter, INVALID_HANDLE_VALUE) << GetLastError();
@@ -180,6 +191,9 @@ TEST_P(KsRoundTrip, ACounterPlayedComesBackBitExactWithANotificationEveryHalfBuf
 
     ASSERT_TRUE(setState(rec.pin, KSSTATE_RUN)) << GetLastError();
     ASSERT_TRUE(setState(play.pin, KSSTATE_RUN)) << GetLastError();
+    // The driver's clearing at RUN is seen here: the pages are the same.
+    const auto* bytes = static_cast<const uint8_t*>(play.buffer.BufferAddress);
+    ASSERT_TRUE(std::all_of(bytes, bytes + play.buffer.ActualBufferSize, [](uint8_t b) { return b == 0; }));
     // RUN cleared the buffer: the first pass is silence, the counter starts
     // with the second. (A descriptor whose interrupt coincides with the
     // next one's in the first rounds of a ring carries no status of its own
@@ -231,7 +245,7 @@ TEST_P(KsRoundTrip, ACounterPlayedComesBackBitExactWithANotificationEveryHalfBuf
     // The machine unmapped the buffers as the pins closed; nothing is left open.
     EXPECT_FALSE(mapped(playAddress));
     EXPECT_EQ(ownDescriptors(), ownBefore);
-    EXPECT_EQ(descriptors(machineFolder), machineBefore);
+    EXPECT_EQ(descriptors(machineFolder, true), machineBefore);
     EXPECT_EQ(m.stop(), 0);
 }
 
@@ -280,6 +294,31 @@ TEST_F(KsStreaming, ANotificationEventMustBeAnEventOfTheProgram)
     EXPECT_EQ(m.stop(), 0);
 }
 
+// The position register is not the driver's; the clock register is device
+// memory no program can reach here, so its address is null.
+TEST_F(KsStreaming, APinsRegistersAsAProgramSeesThem)
+{
+    HANDLE filter = open(wave1Path());
+    ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(createRenderPin(filter, &pin), DWORD(ERROR_SUCCESS));
+    KSRTAUDIO_HWREGISTER_PROPERTY p{};
+    KSRTAUDIO_HWREGISTER r{};
+    DWORD returned = 0;
+    p.Property = property(KSPROPSETID_RtAudio, KSPROPERTY_RTAUDIO_POSITIONREGISTER);
+    EXPECT_FALSE(ks(pin, p, &r, sizeof r, &returned));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
+    p.Property.Id = KSPROPERTY_RTAUDIO_CLOCKREGISTER;
+    ASSERT_TRUE(ks(pin, p, &r, sizeof r, &returned)) << GetLastError();
+    EXPECT_EQ(r.Register, nullptr);
+    EXPECT_EQ(r.Width, 32u);
+    EXPECT_EQ(r.Numerator, 1u);
+    EXPECT_EQ(r.Denominator, 1u);
+    CloseHandle(pin);
+    CloseHandle(filter);
+    EXPECT_EQ(m.stop(), 0);
+}
+
 // The child of the next test: streams on Wave1's render pin, says so on the
 // descriptor of OSTREL_KS_STREAMING_CHILD after its first notification, and
 // waits to be killed.
@@ -304,7 +343,7 @@ TEST(KsStreamingChild, DISABLED_StreamsUntilKilled)
 TEST_F(KsStreaming, AProgramKilledMidStreamLeavesTheCardAbleToStreamAgain)
 {
     std::string path = wave1Path();
-    const size_t machineBefore = descriptors(machineFolder);
+    const size_t machineBefore = descriptors(machineFolder, true);
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
@@ -344,9 +383,9 @@ TEST_F(KsStreaming, AProgramKilledMidStreamLeavesTheCardAbleToStreamAgain)
     play.close();
     CloseHandle(filter);
     // Everything the dead program held in the machine is closed.
-    while (descriptors(machineFolder) != machineBefore && std::chrono::steady_clock::now() < giveUp)
+    while (descriptors(machineFolder, true) != machineBefore && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
-    EXPECT_EQ(descriptors(machineFolder), machineBefore);
+    EXPECT_EQ(descriptors(machineFolder, true), machineBefore);
     EXPECT_EQ(m.stop(), 0);
 }
 
