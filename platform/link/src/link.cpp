@@ -41,6 +41,59 @@ bool ready(int fd, short events, const Clock::time_point* deadline)
     }
 }
 
+// One sendmsg of the parts, with passFd (when >= 0) as SCM_RIGHTS.
+ssize_t sendParts(int fd, msghdr& m, int flags, int passFd)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    m.msg_control = nullptr;
+    m.msg_controllen = 0;
+    if (passFd >= 0) {
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+    }
+    ssize_t w = ::sendmsg(fd, &m, flags);
+    m.msg_control = nullptr;
+    m.msg_controllen = 0;
+    return w;
+}
+
+// One recvmsg; descriptors that came with the bytes are kept in *kept (the
+// first) or closed (the rest, or all when kept is null or already set).
+ssize_t receiveBytes(int fd, uint8_t* b, size_t n, int flags, int* kept)
+{
+    iovec io{b, n};
+    // Room for a few, so that a peer sending several loses them all
+    // to close() rather than to the kernel's truncation.
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t r = ::recvmsg(fd, &m, flags | MSG_CMSG_CLOEXEC);
+    if (r < 0)
+        return r;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int d;
+            std::memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            if (kept && *kept < 0)
+                *kept = d;
+            else
+                ::close(d);
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 int Spinners::share()
@@ -77,7 +130,7 @@ int connect(const std::string& path)
     return fd;
 }
 
-bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs)
+bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs, int passFd)
 {
     if (payload.size() > kMaxPayload)
         return false;
@@ -99,7 +152,9 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
     m.msg_iov = parts;
     m.msg_iovlen = payload.empty() ? 1 : 2;
     while (m.msg_iovlen > 0) {
-        ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL | (bound ? MSG_DONTWAIT : 0));
+        ssize_t w = sendParts(fd, m, MSG_NOSIGNAL | (bound ? MSG_DONTWAIT : 0), passFd);
+        if (w > 0)
+            passFd = -1;  // it went with the first bytes
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0 && bound && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -124,7 +179,29 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
     return true;
 }
 
-Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits)
+namespace {
+Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits, int* kept);
+}
+
+Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits, int* passedFd)
+{
+    int kept = -1;
+    Received result = receiveOne(fd, header, payload, waits, &kept);
+    // Only the types that carry one may bring one.
+    if (passedFd && result == Received::Message && carriesDescriptor(header.type)) {
+        *passedFd = kept;
+    } else {
+        if (passedFd)
+            *passedFd = -1;
+        if (kept >= 0)
+            ::close(kept);
+    }
+    return result;
+}
+
+namespace {
+
+Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits, int* kept)
 {
     MessageParser parser;
     Clock::time_point deadline{};
@@ -153,7 +230,7 @@ Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits wa
         // Unbounded and not spinning: one blocking read. Otherwise a read
         // that does not wait, and a wait only when nothing is there yet.
         bool wait = !bounded && !spinning;
-        ssize_t r = ::recv(fd, buffer, std::min(sizeof buffer, parser.wanted()), wait ? 0 : MSG_DONTWAIT);
+        ssize_t r = receiveBytes(fd, buffer, std::min(sizeof buffer, parser.wanted()), wait ? 0 : MSG_DONTWAIT, kept);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -187,5 +264,7 @@ Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits wa
     payload.swap(parser.payload());
     return Received::Message;
 }
+
+}  // namespace
 
 }  // namespace machinelink
