@@ -3,7 +3,8 @@
 // polls for kRequestSpinUs before it sleeps. Programs answer within a few
 // microseconds, and a wake-up on another processor costs many times that;
 // the spin ends at its bound, so an idle connection sleeps. At most a share
-// of the processors spin at once (platform/link/README.md).
+// of the processors spin at once, none on a fully loaded machine
+// (platform/link/README.md).
 #pragma once
 
 #include "machinelink/link.h"

@@ -1,7 +1,7 @@
 #include "machinelink/link.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -96,11 +97,40 @@ ssize_t receiveBytes(int fd, uint8_t* b, size_t n, int flags, int* kept)
 
 }  // namespace
 
-int Spinners::share()
+int Spinners::share() { return std::max(1, int(std::thread::hardware_concurrency() / 4)); }
+
+bool Spinners::enter()
 {
-    if (const char* e = std::getenv("OSTREL_SPIN_CAP"))
-        return std::atoi(e);
-    return std::max(1, int(std::thread::hardware_concurrency() / 4));
+    if (!processorsToSpare())
+        return false;
+    if (count_.fetch_add(1, std::memory_order_relaxed) < most_)
+        return true;
+    count_.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
+bool Spinners::processorsToSpare()
+{
+    if (!loadFile_)
+        return true;
+    int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    int64_t next = nextLookNs_.load(std::memory_order_relaxed);
+    if (now < next || !nextLookNs_.compare_exchange_strong(next, now + 20'000'000, std::memory_order_relaxed))
+        return spare_.load(std::memory_order_relaxed);
+    // The fourth field of /proc/loadavg: runnable threads now, then all of them.
+    bool spare = true;
+    int fd = ::open(loadFile_, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[128] = {};
+        ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        double a, b, c;
+        int running = 0, total = 0;
+        if (n > 0 && std::sscanf(text, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) == 5)
+            spare = running < int(std::thread::hardware_concurrency());
+    }
+    spare_.store(spare, std::memory_order_relaxed);
+    return spare;
 }
 
 std::string socketPath()

@@ -150,7 +150,7 @@ TEST_F(Pair, ABoundedSendGivesUpOnAPeerThatDoesNotRead)
 
 TEST_F(Pair, ASpinningReceiveHearsAMessageEarlyOrLateAndLeavesItsTurn)
 {
-    Spinners spinners(1);
+    Spinners spinners(1, nullptr);
     Header h;
     std::vector<uint8_t> payload;
     // Already there: taken during the spin.
@@ -191,7 +191,7 @@ TEST_F(Pair, ASpinningReceiveHearsAMessageEarlyOrLateAndLeavesItsTurn)
 
 TEST_F(Pair, SpinnersAdmitAsManyAsTheirShare)
 {
-    Spinners none(0), two(2);
+    Spinners none(0, nullptr), two(2, nullptr);
     EXPECT_FALSE(none.enter());
     EXPECT_TRUE(two.enter());
     EXPECT_TRUE(two.enter());
@@ -205,6 +205,34 @@ TEST_F(Pair, SpinnersAdmitAsManyAsTheirShare)
     ASSERT_EQ(receive(fds[1], h, payload, {-1, -1, 1000000, &none}), Received::Message);
     EXPECT_EQ(h.requestId, 3u);
     EXPECT_GE(Spinners::share(), 1);
+}
+
+// No thread spins while the machine's processors all have work: the
+// runnable threads are read from the load file (the system's /proc/loadavg).
+TEST(Spinners, NoneSpinWhileEveryProcessorHasWork)
+{
+    char path[] = "/tmp/ostrel-loadavg-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    unsigned processors = std::thread::hardware_concurrency();
+    struct Case {
+        unsigned running;
+        bool spins;
+    } cases[] = {{1, true}, {processors - 1, processors > 1}, {processors, false}, {processors * 3, false}};
+    for (const auto& c : cases) {
+        std::ofstream(path) << "1.00 2.00 3.00 " << c.running << "/900 4242\n";
+        Spinners spinners(8, path);  // a new one looks at once
+        bool entered = spinners.enter();
+        EXPECT_EQ(entered, c.spins) << c.running << " runnable of " << processors;
+        if (entered)
+            spinners.leave();
+    }
+    // An unreadable file leaves spinning allowed.
+    unlink(path);
+    Spinners missing(1, path);
+    EXPECT_TRUE(missing.enter());
+    missing.leave();
 }
 
 // The largest message goes through a socket buffer far smaller than it:

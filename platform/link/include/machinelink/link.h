@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,28 +27,32 @@ int connect(const std::string& path = "");
 bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs = -1,
           int passFd = -1);
 
-// How many threads of a process may spin in receive() at once. Spinning
-// threads hold processors: past a share of them, a spinner would keep the
-// very thread it waits for (its peer, or its own process's next answer)
-// off a processor. The caller owns the count (one per process or server),
-// so this library keeps no state of its own.
+// Whether a thread may spin in receive() now. Spinning threads hold
+// processors: past a share of them, or on a machine whose processors all
+// have work already, a spinner would keep the very thread it waits for (its
+// peer, or another of its process's threads) off a processor, and the
+// scheduler would count it among the busy threads that wait their turn
+// after a wake-up. So at most `most` threads of a process spin at once, and
+// none while the machine has at least as many runnable threads as
+// processors (read from the system at most every 20 ms). The caller owns the
+// object (one per process or server), so this library keeps no state of its
+// own.
 class Spinners {
 public:
-    explicit Spinners(int most) : most_(most) {}
+    // loadFile: where the runnable threads are read (null: not looked at).
+    explicit Spinners(int most, const char* loadFile = "/proc/loadavg") : most_(most), loadFile_(loadFile) {}
     // The share of this machine's processors: a quarter, at least one.
     static int share();
-    bool enter()
-    {
-        if (count_.fetch_add(1, std::memory_order_relaxed) < most_)
-            return true;
-        count_.fetch_sub(1, std::memory_order_relaxed);
-        return false;
-    }
+    bool enter();
     void leave() { count_.fetch_sub(1, std::memory_order_relaxed); }
 
 private:
+    bool processorsToSpare();
     int most_;
+    const char* loadFile_;
     std::atomic<int> count_{0};
+    std::atomic<int64_t> nextLookNs_{0};
+    std::atomic<bool> spare_{true};
 };
 
 // How long receive() waits; -1 is unbounded.
