@@ -26,7 +26,11 @@ function(ostrel_add_platform_library name)
   add_library(${name} SHARED ${pl_SOURCES})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)
   target_link_libraries(${name} PUBLIC ${pl_PUBLIC_LIBRARIES} PRIVATE ${pl_PRIVATE_LIBRARIES})
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic-functions -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic-functions)
+  # clang leaves a sanitized shared library's runtime symbols to the program.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (OSTREL_SANITIZE OR OSTREL_FUZZ)))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   # A layer found beside the program's other libraries (an installed
   # Quillane finds libwin32.so in its own folder).
   set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
