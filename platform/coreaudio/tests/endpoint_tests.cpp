@@ -150,23 +150,75 @@ MachineProcess* CoreAudio::machine_ = nullptr;
 
 struct CoreAudioAccess {
     static void topologyOf(IMMDevice* d, ComPtr<IDeviceTopology>& out) { CoreAudio::cardTopology(d, out); }
+    static std::string nameOf(IMMDevice* d) { return CoreAudio::friendlyName(d); }
 };
 
 TEST_F(CoreAudio, EndpointsAreNamedByTheConnectorPinsAndTheDeviceDescription)
 {
-    EXPECT_EQ(names(eRender), (std::vector<std::string>{
+    auto cards = [](std::vector<std::string> all) {
+        std::erase_if(all, [](const std::string& n) { return n.find("VELMORA OSTREL") == std::string::npos; });
+        return all;
+    };
+    EXPECT_EQ(cards(names(eRender)), (std::vector<std::string>{
                                   "OSTREL PLAY 1-2 (VELMORA OSTREL)",
                                   "OSTREL PLAY 3-4 (VELMORA OSTREL)",
                                   "OSTREL PLAY 1-2 (2- VELMORA OSTREL)",
                                   "OSTREL PLAY 3-4 (2- VELMORA OSTREL)",
                               }));
-    EXPECT_EQ(names(eCapture), (std::vector<std::string>{
+    EXPECT_EQ(cards(names(eCapture)), (std::vector<std::string>{
                                    "OSTREL REC 1-2 (VELMORA OSTREL)",
                                    "OSTREL REC 3-4 (VELMORA OSTREL)",
                                    "OSTREL REC 1-2 (2- VELMORA OSTREL)",
                                    "OSTREL REC 3-4 (2- VELMORA OSTREL)",
                                }));
-    EXPECT_EQ(names(eAll).size(), 8u);
+    EXPECT_EQ(cards(names(eAll)).size(), 8u);
+}
+
+// The computer's own audio device has a render and a capture endpoint of
+// its own, named by its connectors, whose topology has none of the card's
+// nodes and whose streams its driver refuses.
+TEST_F(CoreAudio, TheOnBoardDeviceHasEndpointsWithoutTheCardsNodes)
+{
+    for (const char* name : {"Speakers (High Definition Audio Device)", "Microphone (High Definition Audio Device)"}) {
+        SCOPED_TRACE(name);
+        ComPtr<IMMDevice> d;
+        endpoint(name, d);
+        ASSERT_TRUE(d);
+        ComPtr<IMMEndpoint> e;
+        ASSERT_EQ(d->QueryInterface(IID_IMMEndpoint, e.putVoid()), S_OK);
+        EDataFlow flow;
+        e->GetDataFlow(&flow);
+        EXPECT_EQ(flow, std::string(name).rfind("Speakers", 0) == 0 ? eRender : eCapture);
+        ComPtr<IDeviceTopology> t;
+        cardTopology(d.get(), t);
+        ASSERT_TRUE(t);
+        UINT subunits = 99, connectors = 0;
+        EXPECT_EQ(t->GetSubunitCount(&subunits), S_OK);
+        EXPECT_EQ(subunits, 0u);
+        EXPECT_EQ(t->GetConnectorCount(&connectors), S_OK);
+        EXPECT_EQ(connectors, 4u);
+        ComPtr<IAudioEndpointVolume> v;
+        ASSERT_EQ(d->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, v.putVoid()), S_OK);
+        float db;
+        EXPECT_EQ(v->GetMasterVolumeLevel(&db), E_NOTIMPL);  // no volume node
+        ComPtr<IPropertyStore> store;
+        ASSERT_EQ(d->OpenPropertyStore(STGM_READ, store.put()), S_OK);
+        PROPVARIANT f;
+        PropVariantInit(&f);
+        ASSERT_EQ(store->GetValue(PKEY_AudioEngine_DeviceFormat, &f), S_OK);
+        ASSERT_EQ(f.vt, VT_BLOB);
+        WAVEFORMATEXTENSIBLE format;
+        std::memcpy(&format, f.blob.pBlobData, sizeof format);
+        PropVariantClear(&f);
+        ComPtr<IAudioClient> c;
+        ASSERT_EQ(d->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, c.putVoid()), S_OK);
+        EXPECT_EQ(c->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 100000, 100000,
+                                &format.Format, nullptr),
+                  AUDCLNT_E_UNSUPPORTED_FORMAT);
+    }
+    // Render: the cards' four and the on-board one; capture the same.
+    EXPECT_EQ(names(eRender).size(), 5u);
+    EXPECT_EQ(names(eCapture).size(), 5u);
 }
 
 TEST_F(CoreAudio, EachEndpointHasItsDataFlowIdAndAnEngineFormatOfTheCard)
@@ -180,6 +232,8 @@ TEST_F(CoreAudio, EachEndpointHasItsDataFlowIdAndAnEngineFormatOfTheCard)
         ASSERT_EQ(c->Item(i, d.put()), S_OK);
         std::string name = friendlyName(d.get());
         SCOPED_TRACE(name);
+        if (name.find("VELMORA OSTREL") == std::string::npos)
+            continue;  // the on-board device: its own test
         ComPtr<IMMEndpoint> e;
         ASSERT_EQ(d->QueryInterface(IID_IMMEndpoint, e.putVoid()), S_OK);
         EDataFlow flow;
@@ -432,12 +486,20 @@ TEST(CoreAudioRemoval, ARemovedCardsEndpointsLeaveTheActiveSetAndTheirControlsFa
             c->GetCount(&n);
             return n;
         };
-        ASSERT_EQ(count(DEVICE_STATE_ACTIVE), 8u);
+        ASSERT_EQ(count(DEVICE_STATE_ACTIVE), 10u);  // with the on-board device's two
         // The second card's first render endpoint and its selection node.
         ComPtr<IMMDeviceCollection> c;
         ASSERT_EQ(e->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, c.put()), S_OK);
         ComPtr<IMMDevice> d;
-        ASSERT_EQ(c->Item(2, d.put()), S_OK);
+        UINT n = 0;
+        c->GetCount(&n);
+        for (UINT i = 0; i < n; ++i) {
+            ASSERT_EQ(c->Item(i, d.put()), S_OK);
+            if (CoreAudioAccess::nameOf(d.get()) == "OSTREL PLAY 1-2 (2- VELMORA OSTREL)")
+                break;
+            d.reset();
+        }
+        ASSERT_TRUE(d);
         ComPtr<IDeviceTopology> t;
         CoreAudioAccess::topologyOf(d.get(), t);
         ASSERT_TRUE(t);
@@ -452,7 +514,7 @@ TEST(CoreAudioRemoval, ARemovedCardsEndpointsLeaveTheActiveSetAndTheirControlsFa
         ASSERT_TRUE(selection);
 
         ASSERT_EQ(m.control("remove 1"), "ok");
-        EXPECT_EQ(count(DEVICE_STATE_ACTIVE), 4u);
+        EXPECT_EQ(count(DEVICE_STATE_ACTIVE), 6u);
         EXPECT_EQ(count(DEVICE_STATE_NOTPRESENT), 4u);
         DWORD state = 0;
         EXPECT_EQ(d->GetState(&state), S_OK);
