@@ -294,6 +294,26 @@ TEST_F(KsStreaming, ANotificationEventMustBeAnEventOfTheProgram)
     EXPECT_EQ(m.stop(), 0);
 }
 
+// A removal closes the pin on the machine's side while the program still
+// holds it: the unmap waits for the program's next request and goes first.
+TEST_F(KsStreaming, ARemovedCardsBufferIsUnmappedByTheProgramsNextRequest)
+{
+    HANDLE filter = open(wave1Path());
+    ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(createRenderPin(filter, &pin), DWORD(ERROR_SUCCESS));
+    KSRTAUDIO_BUFFER buffer{};
+    ASSERT_TRUE(allocateBuffer(pin, 2 * kHalfFrames * 4, 0, &buffer)) << GetLastError();
+    ASSERT_TRUE(setState(pin, KSSTATE_RUN)) << GetLastError();
+    EXPECT_EQ(m.control("remove 0"), "ok");
+    EXPECT_FALSE(setState(pin, KSSTATE_STOP));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DEVICE_REMOVED));
+    EXPECT_TRUE(CloseHandle(pin));
+    EXPECT_FALSE(mapped(buffer.BufferAddress));
+    EXPECT_TRUE(CloseHandle(filter));
+    EXPECT_EQ(m.stop(), 0);
+}
+
 // The position register is not the driver's; the clock register is device
 // memory no program can reach here, so its address is null.
 TEST_F(KsStreaming, APinsRegistersAsAProgramSeesThem)
