@@ -89,16 +89,22 @@ VOID OstrelMiniportTopology::setExternal(ULONG kind, ULONG ch, LONG v)
 {
     LONG cached = v;
     switch (kind) {
-    case KindExternalOutMute:
-        card_->setExternalOutGain(ch, v ? 0 : ULONG(externalValue(KindExternalOutVolume, ch) + kUnityCode));
+    case KindExternalOutMute: {
+        // The volume is known before the channel is muted, so that
+        // unmuting a channel never read gives back the card's volume.
+        const LONG volume = externalValue(KindExternalOutVolume, ch);
+        card_->setExternalOutGain(ch, v ? 0 : ULONG(volume + kUnityCode));
         break;
+    }
     case KindExternalOutVolume:
         cached = appliedGain(v);
         card_->setExternalOutGain(ch, ULONG(cached + kUnityCode));
         break;
-    case KindExternalInMute:
-        card_->setExternalInGain(ch, v ? 0 : ULONG(externalValue(KindExternalInVolume, ch) + kUnityCode));
+    case KindExternalInMute: {
+        const LONG volume = externalValue(KindExternalInVolume, ch);
+        card_->setExternalInGain(ch, v ? 0 : ULONG(volume + kUnityCode));
         break;
+    }
     case KindAnalogInGain:
         card_->setAnalogInGain(ch, analogInCode(v));
         break;

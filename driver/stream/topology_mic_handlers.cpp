@@ -10,6 +10,10 @@ namespace {
 
 bool isMicFlag(ULONG kind) { return kind >= KindMicPhantom && kind <= KindMicEnable; }
 
+// The option takes the gain as unsigned decibels, so a negative one would
+// become its highest gain: below the range is 0 dB instead.
+LONG preampGain(LONG decibels) { return decibels < 0 ? 0 : decibels; }
+
 }  // namespace
 
 _Use_decl_annotations_
@@ -42,7 +46,7 @@ NTSTATUS OstrelMiniportTopology::propertyMicGain(PPCPROPERTY_REQUEST r)
     if (verb & KSPROPERTY_TYPE_GET)
         status = card->nodeValue(KindMicGain, ch, static_cast<PLONG>(r->Value));
     else
-        status = card->setNodeValue(KindMicGain, ch, *static_cast<const LONG*>(r->Value));
+        status = card->setNodeValue(KindMicGain, ch, preampGain(*static_cast<const LONG*>(r->Value)));
     if (NT_SUCCESS(status))
         r->ValueSize = sizeof(LONG);
     return status;
