@@ -134,5 +134,46 @@ TEST(TopologyFilter, OneChannelPairsHaveFiltersWithTheirOwnLineNames)
     }
 }
 
+// What the one-channel filter's nodes do: one channel on the path nodes,
+// values computed from what the card reports (it answers no gain
+// operation), the clock node refused as the card refuses it.
+TEST(TopologyFilter, OneChannelFiltersActOnOneChannel)
+{
+    TopologyRig rig{madiConfig()};
+    ASSERT_EQ(rig.startStatus(), STATUS_SUCCESS);
+    PFILE_OBJECT f = rig.open(u"Topology5");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint32_t> tables;
+    for (uint32_t off = 0; off < 0x3000; off += 4)
+        tables.push_back(rig.reg(0x71000 + off));
+    LONG v = 0;
+    EXPECT_EQ(rig.volume(f, 0, 0, KSPROPERTY_TYPE_GET, &v), STATUS_SUCCESS);
+    EXPECT_EQ(v, 65535 - 901);
+    v = -100;
+    EXPECT_EQ(rig.volume(f, 0, 0, KSPROPERTY_TYPE_SET, &v), STATUS_SUCCESS);
+    EXPECT_EQ(rig.volume(f, 3, 1, KSPROPERTY_TYPE_SET, &v), STATUS_INVALID_PARAMETER);
+    struct {
+        KSPROPERTY_DESCRIPTION d;
+        KSPROPERTY_MEMBERSHEADER h;
+        KSPROPERTY_STEPPING_LONG s;
+    } range{};
+    ASSERT_EQ(rig.send(f, NodeRequest::channel(KSPROPERTY_AUDIO_VOLUMELEVEL, 3, 0, KSPROPERTY_TYPE_BASICSUPPORT),
+                       &range, sizeof range),
+              STATUS_SUCCESS);
+    EXPECT_EQ(range.h.MembersCount, 1u);
+    ASSERT_EQ(rig.select(f, 7, 7), STATUS_SUCCESS);
+    EXPECT_EQ(rig.get(f, 4), 0x00070007);
+    EXPECT_EQ(rig.get(f, 11), 65535 - 901);
+    EXPECT_EQ(rig.get(f, 10), 0);
+    EXPECT_EQ(rig.set(f, 11, -20), STATUS_SUCCESS);
+    EXPECT_EQ(rig.get(f, 12, &v), STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(ULONG(rig.get(f, 13)), 48000u);
+    // Nothing the driver wrote at the start changed.
+    std::vector<uint32_t> after;
+    for (uint32_t off = 0; off < 0x3000; off += 4)
+        after.push_back(rig.reg(0x71000 + off));
+    EXPECT_EQ(after, tables);
+}
+
 }  // namespace
 }  // namespace rig
