@@ -4,22 +4,16 @@
 // card's registers, with the caches' rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "nthost/user.h"
 #include "topology_rig.h"
 
 namespace rig {
 namespace {
 
-enum : ULONG {
-    kSelection = 4,
-    kExternalOutMute = 5,
-    kExternalOutVolume = 6,
-    kExternalInMute = 7,
-    kAnalogInGain = 8,
-    kExternalInVolume = 9,
-    kMixerMute = 10,
-    kMixer = 11,
-};
 
 // The request runs as another program thread for the scope.
 struct AsThread {
@@ -27,15 +21,7 @@ struct AsThread {
     ~AsThread() { nthost::user::setThreadIdentity(nullptr, nullptr); }
 };
 
-struct TopologyControls : ::testing::Test {
-    TopologyRig rig;
-    PFILE_OBJECT f = nullptr;
-    void SetUp() override
-    {
-        ASSERT_EQ(rig.startStatus(), STATUS_SUCCESS);
-        f = rig.open();
-        ASSERT_NE(f, nullptr);
-    }
+struct TopologyControls : TopologyTest {
     ULONG selection() { return ULONG(rig.get(f, kSelection)); }
 };
 
@@ -228,6 +214,37 @@ TEST_F(TopologyControls, SelectionsWithoutARegisterWriteNothing)
     EXPECT_EQ(rig.reg(codecGain(0)), 174u);
     EXPECT_EQ(rig.reg(codecGain(1)), 174u);
     EXPECT_EQ(rig.get(f, kExternalOutVolume), -10);
+}
+
+// Clients on several threads at once, each selecting and accessing its own
+// cross-point on both filters of the card: every access sees its own
+// thread's selection.
+TEST_F(TopologyControls, ConcurrentClientsEachUseTheirOwnSelection)
+{
+    PFILE_OBJECT other = rig.open(u"Topology2");
+    constexpr unsigned kThreads = 6, kRounds = 100;
+    std::atomic<unsigned> wrong{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            PFILE_OBJECT filter = t % 2 ? other : f;
+            for (unsigned i = 0; i < kRounds; ++i) {
+                const LONG gain = -LONG(10 * t + i % 7);
+                if (rig.select(filter, t, 7 - t) != STATUS_SUCCESS || rig.set(filter, kMixer, gain) != STATUS_SUCCESS)
+                    ++wrong;
+                LONG read = 0;
+                if (rig.get(filter, kSelection, &read) != STATUS_SUCCESS || ULONG(read) != ((t << 16) + 7 - t))
+                    ++wrong;
+                if (rig.get(filter, kMixer, &read) != STATUS_SUCCESS || read != gain)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    for (unsigned t = 0; t < kThreads; ++t)
+        EXPECT_EQ(rig.crossPointCode(t, 7 - t), ULONG(901 - 10 * t - (kRounds - 1) % 7)) << t;
 }
 
 }  // namespace

@@ -9,17 +9,8 @@
 namespace rig {
 namespace {
 
-enum : ULONG { kRenderVolume = 0, kRenderMute = 1, kCaptureMute = 2, kCaptureVolume = 3 };
 
-struct TopologyPaths : ::testing::Test {
-    TopologyRig rig;
-    PFILE_OBJECT f = nullptr;
-    void SetUp() override
-    {
-        ASSERT_EQ(rig.startStatus(), STATUS_SUCCESS);
-        f = rig.open();
-        ASSERT_NE(f, nullptr);
-    }
+struct TopologyPaths : TopologyTest {
     NTSTATUS mute(PFILE_OBJECT filter, ULONG node, ULONG channel, ULONG verb, LONG* value)
     {
         return rig.send(filter, NodeRequest::channel(KSPROPERTY_AUDIO_MUTE, node, channel, verb), value,

@@ -10,11 +10,36 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "adapter_rig.h"
 #include "nthost/portcls.h"
 #include "sim/registers.h"
 
 namespace rig {
+
+// The filters' nodes (on a K1 with the microphone option, all 19).
+enum TopologyNode : ULONG {
+    kRenderVolume = 0,
+    kRenderMute = 1,
+    kCaptureMute = 2,
+    kCaptureVolume = 3,
+    kSelection = 4,
+    kExternalOutMute = 5,
+    kExternalOutVolume = 6,
+    kExternalInMute = 7,
+    kAnalogInGain = 8,
+    kExternalInVolume = 9,
+    kMixerMute = 10,
+    kMixer = 11,
+    kClock = 12,
+    kRate = 13,
+    kMicGain = 14,
+    kMicPhantom = 15,
+    kMicPad = 16,
+    kMicPolarity = 17,
+    kMicEnabled = 18,
+};
 
 // A node request: KSNODEPROPERTY, then the instance bytes given.
 struct NodeRequest {
@@ -71,6 +96,20 @@ private:
     AdapterRig adapter_;
     NTSTATUS startStatus_;
     std::vector<PFILE_OBJECT> open_;
+};
+
+// A started card with its Topology1 filter open (`f`).
+class TopologyTest : public ::testing::Test {
+protected:
+    explicit TopologyTest(const sim::CardConfig& config = k1Config()) : rig(config) {}
+    void SetUp() override
+    {
+        ASSERT_EQ(rig.startStatus(), STATUS_SUCCESS);
+        f = rig.open();
+        ASSERT_NE(f, nullptr);
+    }
+    TopologyRig rig;
+    PFILE_OBJECT f = nullptr;
 };
 
 inline KSPROPERTY ksRequest(const GUID& set, ULONG id, ULONG flags = KSPROPERTY_TYPE_GET)

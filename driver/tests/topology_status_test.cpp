@@ -10,30 +10,9 @@
 namespace rig {
 namespace {
 
-enum : ULONG {
-    kExternalOutMute = 5,
-    kExternalOutVolume = 6,
-    kAnalogInGain = 8,
-    kMixerMute = 10,
-    kClock = 12,
-    kRate = 13,
-    kMicGain = 14,
-    kMicPhantom = 15,
-    kMicPad = 16,
-    kMicPolarity = 17,
-    kMicEnabled = 18,
-};
 
-struct TopologyStatus : ::testing::Test {
-    explicit TopologyStatus(bool mic = false) : rig(k1Config(mic)) {}
-    TopologyRig rig;
-    PFILE_OBJECT f = nullptr;
-    void SetUp() override
-    {
-        ASSERT_EQ(rig.startStatus(), STATUS_SUCCESS);
-        f = rig.open();
-        ASSERT_NE(f, nullptr);
-    }
+struct TopologyStatus : TopologyTest {
+    explicit TopologyStatus(bool mic = false) : TopologyTest(k1Config(mic)) {}
 };
 
 TEST_F(TopologyStatus, RateNodeCarriesTheLock)

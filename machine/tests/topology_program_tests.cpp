@@ -59,13 +59,14 @@ std::string utf8(const char16_t* text)
     return s;
 }
 
-std::string nodeName(HANDLE filter, ULONG node)
+// A name property (KSP_NODE or KSP_PIN: the id follows the KSPROPERTY).
+std::string nameOf(HANDLE filter, const GUID& set, ULONG property, ULONG id)
 {
-    NodeProperty p{};
-    p.Property.Set = kTopologySet;
-    p.Property.Id = kTopologyName;
+    KSP_PIN p{};
+    p.Property.Set = set;
+    p.Property.Id = property;
     p.Property.Flags = KSPROPERTY_TYPE_GET;
-    p.NodeId = node;
+    p.PinId = id;
     char16_t name[128] = {};
     DWORD returned = 0;
     if (!DeviceIoControl(filter, IOCTL_KS_PROPERTY, &p, sizeof p, name, sizeof name - 2, &returned, nullptr))
@@ -73,19 +74,8 @@ std::string nodeName(HANDLE filter, ULONG node)
     return utf8(name);
 }
 
-std::string pinName(HANDLE filter, ULONG pin)
-{
-    KSP_PIN p{};
-    p.Property.Set = KSPROPSETID_Pin;
-    p.Property.Id = kPinName;
-    p.Property.Flags = KSPROPERTY_TYPE_GET;
-    p.PinId = pin;
-    char16_t name[128] = {};
-    DWORD returned = 0;
-    if (!DeviceIoControl(filter, IOCTL_KS_PROPERTY, &p, sizeof p, name, sizeof name - 2, &returned, nullptr))
-        return "error " + std::to_string(GetLastError());
-    return utf8(name);
-}
+std::string nodeName(HANDLE filter, ULONG node) { return nameOf(filter, kTopologySet, kTopologyName, node); }
+std::string pinName(HANDLE filter, ULONG pin) { return nameOf(filter, KSPROPSETID_Pin, kPinName, pin); }
 
 BOOL node(HANDLE filter, ULONG id, ULONG verb, LONG* value)
 {
