@@ -1,0 +1,35 @@
+// The clocks view: one clock panel per card group, in a grid of 4 columns
+// and 2 rows, each half the view high.
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import Halvorn 1.0
+
+ScrollView {
+    id: view
+    clip: true
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+    signal masterCardDialogRequested(CardsGroup group)
+
+    Component.onCompleted: contentItem.interactive = false
+
+    GridLayout {
+        id: grid
+        width: view.availableWidth
+        columns: 4
+        rowSpacing: 20
+        columnSpacing: 20
+
+        Repeater {
+            model: Halvorn.nbGroups
+            delegate: ClockInfo {
+                group: Halvorn.group(index)
+                Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+                Layout.preferredHeight: Math.max(implicitHeight, (view.height - grid.rowSpacing) / 2)
+                onMasterCardDialogRequested: view.masterCardDialogRequested(group)
+            }
+        }
+    }
+}

@@ -1,0 +1,13 @@
+// A text of a light dialog (16 px bold unless told otherwise).
+import QtQuick 2.15
+import qml.Theme 1.0
+
+Text {
+    font.pixelSize: 16
+    font.bold: true
+    color: Theme.blue2
+    horizontalAlignment: Text.AlignHCenter
+    // Centred in a dialog's column; false inside a row or grid.
+    property bool centered: true
+    anchors.horizontalCenter: centered && parent ? parent.horizontalCenter : undefined
+}
