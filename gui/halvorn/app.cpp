@@ -5,7 +5,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 
-#include "app_settings.h"
+#include "common_qml.h"
 #include "halvorn.h"
 #include "registration.h"
 #include "single_instance.h"
@@ -18,11 +18,11 @@ QString halvornLockPath() { return instanceLockPath(QStringLiteral("halvorn.lock
 void prepareEngine(QQmlEngine& engine)
 {
     initResources();
+    initCommonQml();
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("version"), QString::fromLatin1(kHalvornVersion));
     context->setContextProperty(QStringLiteral("qtVersion"), QString::fromLatin1(QT_VERSION_STR));
-    context->setContextProperty(QStringLiteral("supportPage"), AppSettings::supportPage());
-    context->setContextProperty(QStringLiteral("supportMail"), AppSettings::supportMail());
+    publishSupportAddresses(*context);
     engine.addImportPath(QStringLiteral("qrc:/"));
 }
 

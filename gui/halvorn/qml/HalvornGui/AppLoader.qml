@@ -20,7 +20,7 @@ Window {
     Image {
         id: logo
         objectName: "splashLogo"
-        source: "qrc:/images/logo.svg"
+        source: "qrc:/common/images/logo.svg"
         width: 800
         fillMode: Image.PreserveAspectFit
         sourceSize.width: 800

@@ -1,12 +1,13 @@
 // The clipping threshold of every card's meters: card 0's value shown,
 // every card set.
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15
 import Halvorn 1.0
 import qml.Theme 1.0
 import qml.Components 1.0
 
-DialogFrame {
+SimpleDialog {
     id: dialog
     readonly property Card card0: Halvorn.nbCards > 0 ? Halvorn.card(0) : null
     // The bounds of card 0's first input meter (tenths of a decibel); the
@@ -15,11 +16,10 @@ DialogFrame {
     readonly property int maxLevel: 0
 
     DialogText { text: "AUDIO METERS SETTINGS"; font.pixelSize: 20 }
-    Rectangle { width: 360; height: 1; color: Theme.blue2 }
+    Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.blue2 }
     Row {
         spacing: 20
         DialogText {
-            centered: false
             anchors.verticalCenter: parent.verticalCenter
             text: "Clipping Threshold\n(in dB)"
             font.pixelSize: 14

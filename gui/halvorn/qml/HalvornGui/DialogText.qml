@@ -1,5 +1,6 @@
 // A text of a light dialog (16 px bold unless told otherwise).
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import qml.Theme 1.0
 
 Text {
@@ -7,7 +8,6 @@ Text {
     font.bold: true
     color: Theme.blue2
     horizontalAlignment: Text.AlignHCenter
-    // Centred in a dialog's column; false inside a row or grid.
-    property bool centered: true
-    anchors.horizontalCenter: centered && parent ? parent.horizontalCenter : undefined
+    // Centred in a dialog's column (a layout).
+    Layout.alignment: Qt.AlignHCenter
 }

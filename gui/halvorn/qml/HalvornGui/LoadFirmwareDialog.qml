@@ -1,12 +1,13 @@
 // The choice of a firmware file for one card, then the update.
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3
 import Halvorn 1.0
 import qml.Theme 1.0
 import qml.Components 1.0
 
-DialogFrame {
+SimpleDialog {
     id: dialog
     property Card card
     property string fileName: ""
@@ -46,18 +47,16 @@ DialogFrame {
         columnSpacing: 20
         rowSpacing: 20
         verticalItemAlignment: Grid.AlignVCenter
-        DialogText { centered: false; text: "Ostrel Card"; font.pixelSize: 14 }
+        DialogText { text: "Ostrel Card"; font.pixelSize: 14 }
         DialogText {
-            centered: false
             objectName: "firmwareCardName"
             text: dialog.card ? dialog.card.name : ""
             font.pixelSize: 14
             font.bold: false
         }
         Item { width: 1; height: 1 }
-        DialogText { centered: false; text: "Firmware File"; font.pixelSize: 14 }
+        DialogText { text: "Firmware File"; font.pixelSize: 14 }
         DialogText {
-            centered: false
             objectName: "firmwareFileName"
             width: Math.max(200, implicitWidth)
             text: dialog.fileName
@@ -66,16 +65,16 @@ DialogFrame {
             font.bold: false
             horizontalAlignment: Text.AlignLeft
         }
-        DialogButton {
+        OstrelButton {
             objectName: "browseButton"
             text: "BROWSE"
             color: Theme.blue1
             onClicked: fileDialog.open()
         }
     }
-    DialogButton {
+    OstrelButton {
         objectName: "updateButton"
-        anchors.horizontalCenter: parent.horizontalCenter
+        Layout.alignment: Qt.AlignHCenter
         text: "UPDATE"
         color: Theme.orange1
         onClicked: dialog.update()
@@ -92,7 +91,7 @@ DialogFrame {
     SimpleDialog {
         id: noFileDialog
         objectName: "noFirmwareFileDialog"
-        image: "qrc:/images/warning.svg"
+        imageSource: "qrc:/common/images/warning.svg"
         contentText: "Please select a valid firmware file to update."
         okButton: true
         onOk: close()

@@ -26,14 +26,8 @@ Rectangle {
         .arg("Support - Halvorn")
         .arg(encodeURIComponent("Name : \nCompany : \nEmail : \nContact Telephone Number : \nOstrel Card's Serial Number : \nHalvorn version : %1\nPlease relate clearly and logically your enquiry details below:\n".arg(version)))
 
-    component BarMenu: Menu {
-        width: 300
+    component BarMenu: OstrelMenu {
         y: 30
-        background: Rectangle {
-            implicitWidth: 300
-            color: Theme.blue4
-            border.color: Theme.white1
-        }
     }
 
     Row {

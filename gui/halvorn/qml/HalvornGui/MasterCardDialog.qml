@@ -1,11 +1,12 @@
 // The choice of a group's master card.
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15
 import Halvorn 1.0
 import qml.Theme 1.0
 import qml.Components 1.0
 
-DialogFrame {
+SimpleDialog {
     id: dialog
     property CardsGroup group
 
@@ -24,14 +25,14 @@ DialogFrame {
     OstrelComboBox {
         id: selector
         objectName: "masterCardSelector"
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: 150
-        height: 40
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 150
+        Layout.preferredHeight: 40
         model: dialog.group ? dialog.group.cardsList : []
     }
-    DialogButton {
+    OstrelButton {
         objectName: "masterCardOk"
-        anchors.horizontalCenter: parent.horizontalCenter
+        Layout.alignment: Qt.AlignHCenter
         text: "OK"
         onClicked: {
             if (dialog.group)

@@ -1,13 +1,14 @@
 // Shown while no card is detected; it cannot be dismissed.
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import qml.Theme 1.0
+import qml.Components 1.0
 
-DialogFrame {
+SimpleDialog {
     height: 300
     blocked: true
     showHeader: false
 
-    Item { width: 1; height: 40 }
     WarningIcon {}
     DialogText {
         objectName: "noCardText"

@@ -1,11 +1,13 @@
 // The offer to power the computer off now (after a firmware update). It
 // cannot be dismissed.
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15
 import Halvorn 1.0
 import qml.Theme 1.0
+import qml.Components 1.0
 
-DialogFrame {
+SimpleDialog {
     id: dialog
     width: 600
     blocked: true
@@ -19,18 +21,18 @@ DialogFrame {
         font.bold: false
     }
     Row {
-        anchors.horizontalCenter: parent.horizontalCenter
+        Layout.alignment: Qt.AlignHCenter
         spacing: 40
-        DialogButton {
+        OstrelButton {
             objectName: "shutDownYesButton"
             text: "YES"
-            color: Theme.green2
+            color: Theme.green1
             onClicked: {
                 dialog.close()
                 Halvorn.shutdown()
             }
         }
-        DialogButton {
+        OstrelButton {
             objectName: "shutDownNoButton"
             width: 300
             text: "NO, I WILL SHUT DOWN LATER"

@@ -2,11 +2,13 @@
 // on success, the error and another try on failure. It cannot be
 // dismissed.
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import QtQuick.Controls 2.15
 import Halvorn 1.0
 import qml.Theme 1.0
+import qml.Components 1.0
 
-DialogFrame {
+SimpleDialog {
     id: dialog
     width: 600
     blocked: true
@@ -43,9 +45,9 @@ DialogFrame {
     Image {
         objectName: "loadingImage"
         visible: dialog.state === "FIRMWARE_UPDATING"
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: 120
-        height: 120
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 120
+        Layout.preferredHeight: 120
         sourceSize: Qt.size(120, 120)
         source: "qrc:/images/loading.svg"
         RotationAnimator on rotation {
@@ -77,19 +79,19 @@ DialogFrame {
     }
     Row {
         visible: dialog.state === "FIRMWARE_UPDATE_SUCCESS"
-        anchors.horizontalCenter: parent.horizontalCenter
+        Layout.alignment: Qt.AlignHCenter
         spacing: 40
-        DialogButton {
+        OstrelButton {
             objectName: "shutDownNowButton"
             width: 200
             text: "SHUT DOWN NOW"
-            color: Theme.green2
+            color: Theme.green1
             onClicked: {
                 dialog.close()
                 dialog.shutDownRequested()
             }
         }
-        DialogButton {
+        OstrelButton {
             objectName: "shutDownLaterButton"
             width: 200
             text: "SHUT DOWN LATER"
@@ -118,18 +120,18 @@ DialogFrame {
     }
     Row {
         visible: dialog.state === "FIRMWARE_UPDATE_FAILURE"
-        anchors.horizontalCenter: parent.horizontalCenter
+        Layout.alignment: Qt.AlignHCenter
         spacing: 120
-        DialogButton {
+        OstrelButton {
             objectName: "retryYesButton"
             text: "YES"
-            color: Theme.green2
+            color: Theme.green1
             onClicked: {
                 dialog.state = "FIRMWARE_UPDATING"
                 dialog.card.updateFirmware(dialog.fileName)
             }
         }
-        DialogButton {
+        OstrelButton {
             objectName: "retryNoButton"
             text: "NO"
             color: Theme.red1
