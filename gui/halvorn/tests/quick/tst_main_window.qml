@@ -100,7 +100,7 @@ TestCase {
         tryCompare(menu, "visible", false)
         var about = H.find(test, window, "aboutDialog")
         tryCompare(about, "opened", true)
-        compare(about.title, "ABOUT HALVORN")
+        compare(about.titleText, "ABOUT HALVORN")
         compare(about.contentText, "Version 01.01.04.001")
         about.close()
         tryCompare(about, "visible", false)
