@@ -8,6 +8,9 @@ Text {
     font.bold: true
     color: Theme.blue2
     horizontalAlignment: Text.AlignHCenter
+    // Long texts wrap within the widest dialog (600 less its margins).
+    wrapMode: Text.WordWrap
+    Layout.maximumWidth: 560
     // Centred in a dialog's column (a layout).
     Layout.alignment: Qt.AlignHCenter
 }

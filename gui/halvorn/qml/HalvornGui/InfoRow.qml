@@ -6,7 +6,7 @@ Row {
     property alias label: labelText.text
     property alias value: valueText.text
     property alias valueName: valueText.objectName
-    spacing: 0
+    spacing: 6
     height: 20
     Text {
         id: labelText

@@ -70,7 +70,7 @@ SimpleDialog {
         visible: dialog.state === "FIRMWARE_UPDATE_SUCCESS"
         text: "Firmware was succesfully uploaded on card %1.".arg(dialog.cardName)
     }
-    WarningIcon { visible: dialog.state !== "FIRMWARE_UPDATING" }
+    WarningIcon { visible: dialog.state === "FIRMWARE_UPDATE_SUCCESS" }
     DialogText {
         visible: dialog.state === "FIRMWARE_UPDATE_SUCCESS"
         text: "You must TURN OFF your computer and turn it back on again\nfor the new firmware to become effective."
@@ -113,6 +113,7 @@ SimpleDialog {
         font.pixelSize: 14
         font.bold: false
     }
+    WarningIcon { visible: dialog.state === "FIRMWARE_UPDATE_FAILURE" }
     DialogText {
         visible: dialog.state === "FIRMWARE_UPDATE_FAILURE"
         text: "Do you want to try again ?"

@@ -18,7 +18,6 @@ ScrollView {
 
     GridLayout {
         id: grid
-        width: view.availableWidth
         columns: 4
         rowSpacing: 20
         columnSpacing: 20
