@@ -34,6 +34,8 @@ SimpleDialog {
         objectName: "masterCardOk"
         Layout.alignment: Qt.AlignHCenter
         text: "OK"
+        color: Theme.green1
+        implicitWidth: 120
         onClicked: {
             if (dialog.group)
                 dialog.group.setMasterCard(selector.currentIndex)
