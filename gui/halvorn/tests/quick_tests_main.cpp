@@ -40,6 +40,9 @@ public slots:
         prepareEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("probe"), probe_.get());
         Halvorn::instance().detectCards();
+        if (Halvorn::instance().nbCards() != kCards.size())
+            qWarning("detected %d cards of %d; boxes: %s", Halvorn::instance().nbCards(), int(kCards.size()),
+                     qPrintable(boxes_.texts().join(" | ")));
     }
 
     void cleanupTestCase()

@@ -20,10 +20,12 @@ ListView {
     signal selected(int index)
 
     // The wheel scrolls the row (the bar is not dragged).
-    MouseArea {
+    WheelScroller {
+        parent: bar
         anchors.fill: parent
-        acceptedButtons: Qt.NoButton
-        onWheel: bar.flick(wheel.angleDelta.y * 8, 0)
+        z: -1
+        flickable: bar
+        horizontal: true
     }
 
     delegate: Rectangle {

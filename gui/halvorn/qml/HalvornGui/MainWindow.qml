@@ -36,12 +36,14 @@ ApplicationWindow {
     // entries, shortcuts and the save prompt come with it.
     readonly property bool sessionAvailable: false
 
-    // Clicking on an empty area takes the keyboard focus from text fields.
+    // Clicking on an empty area takes the keyboard focus from text fields
+    // (to an item that takes no keys), which ends their edit.
     MouseArea {
         anchors.fill: parent
         z: -1
-        onClicked: mainWindow.contentItem.forceActiveFocus()
+        onClicked: focusSink.forceActiveFocus()
     }
+    Item { id: focusSink }
 
     header: Column {
         width: mainWindow.width

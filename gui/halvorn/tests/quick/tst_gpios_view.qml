@@ -73,6 +73,18 @@ TestCase {
         compare(field.text, "Cue light")
     }
 
+    function test_clickOutsideEndsTheEdit() {
+        var field = within(lines("gpiLine")[1], "descriptionField")
+        mouseClick(field)
+        verify(field.activeFocus)
+        keyClick("A")
+        compare(Halvorn.card(0).gpi(1).description, "")
+        // An empty place of the window takes the focus: the edit ends.
+        mouseClick(window.contentItem, window.contentItem.width - 10, window.contentItem.height / 2)
+        verify(!field.activeFocus)
+        compare(Halvorn.card(0).gpi(1).description, "A")
+    }
+
     function test_cardsBarChoosesTheCard() {
         Halvorn.card(1).gpi(0).description = "Second card's input"
         var tabs = H.findAll(window, "cardTab")

@@ -4,6 +4,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import Halvorn 1.0
+import qml.HalvornGui 1.0
 
 ScrollView {
     id: view
@@ -13,7 +14,14 @@ ScrollView {
 
     signal masterCardDialogRequested(CardsGroup group)
 
+    // Not dragged; the wheel scrolls.
     Component.onCompleted: contentItem.interactive = false
+    WheelScroller {
+        parent: view
+        anchors.fill: parent
+        z: -1
+        flickable: view.contentItem
+    }
 
     GridLayout {
         id: grid
