@@ -15,6 +15,7 @@ TestCase {
 
     SignalSpy { id: started; signalName: "firmwareUpdateStarted" }
     SignalSpy { id: failed; signalName: "firmwareUpdateFailed" }
+    SignalSpy { id: completed; signalName: "firmwareUpdateCompleted" }
 
     function initTestCase() {
         window = H.createMainWindow(test)
@@ -28,6 +29,7 @@ TestCase {
         window.navigationIndex = 0
         started.clear()
         failed.clear()
+        completed.clear()
     }
 
     function test_panels() {
@@ -110,6 +112,35 @@ TestCase {
         tryCompare(update, "state", "FIRMWARE_UPDATE_FAILURE")
         mouseClick(H.find(test, window, "retryNoButton"))
         tryCompare(update, "visible", false)
+        compare(probe.boxTexts(), [])
+    }
+
+    function test_successOffersTheShutdown() {
+        var card = Halvorn.card(1)
+        completed.target = card
+        failed.target = card
+        var file = probe.tempPath("k1e-update.bin")
+        verify(probe.writeFirmwareFile(file, 64 * 1024))
+        var dialog = openFirmwareDialog(1)
+        dialog.fileName = file
+        mouseClick(H.find(test, window, "updateButton"))
+        var update = H.find(test, window, "updateFirmwareDialog")
+        tryCompare(update, "opened", true)
+        compare(H.find(test, window, "updatingText").text,
+                "Please wait while firmware is being uploaded on OstrelK1e - 04321.\nThe procedure should take 3 minutes.")
+        completed.wait(120000)
+        compare(failed.count, 0)
+        tryCompare(update, "state", "FIRMWARE_UPDATE_SUCCESS")
+        compare(H.find(test, window, "successText").text, "Firmware was succesfully uploaded on card OstrelK1e - 04321.")
+
+        mouseClick(H.find(test, window, "shutDownNowButton"))
+        tryCompare(update, "visible", false)
+        var shutDown = H.find(test, window, "shutDownDialog")
+        tryCompare(shutDown, "opened", true)
+        keyClick(Qt.Key_Escape)
+        compare(shutDown.visible, true)
+        mouseClick(H.find(test, window, "shutDownNoButton"))
+        tryCompare(shutDown, "visible", false)
         compare(probe.boxTexts(), [])
     }
 
