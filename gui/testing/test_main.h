@@ -16,17 +16,24 @@
 
 using TestClassFactory = std::pair<const char*, std::function<QObject*()>>;
 
-inline int runTestClasses(int argc, char** argv, const std::vector<TestClassFactory>& classes)
+// The platform, renderer and settings folder of a GUI test program; call
+// before the application object exists. settings lives as long as the tests.
+inline void prepareGuiTestEnvironment(const QTemporaryDir& settings)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // No OpenGL here: Qt Quick renders in software.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+}
+
+inline int runTestClasses(int argc, char** argv, const std::vector<TestClassFactory>& classes)
+{
+    QTemporaryDir settings;
+    prepareGuiTestEnvironment(settings);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
 

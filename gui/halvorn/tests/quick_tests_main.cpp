@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
 
@@ -19,6 +18,7 @@
 #include "quick_test_probe.h"
 #include "registration.h"
 #include "test_machine.h"
+#include "test_main.h"
 
 namespace {
 
@@ -61,14 +61,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    prepareGuiTestEnvironment(settings);
     registerHalvornModule();
     // The model shows its errors in message boxes: a widget application.
     QApplication app(argc, argv);
