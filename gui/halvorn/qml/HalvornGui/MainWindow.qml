@@ -32,6 +32,12 @@ ApplicationWindow {
                                         ? Halvorn.card(currentCardIndex < Halvorn.nbCards ? currentCardIndex : 0)
                                         : null
 
+    // A chosen card that went with a new detection gives way to card 0.
+    Connections {
+        target: Halvorn
+        function onNbCardsChanged(count) { if (mainWindow.currentCardIndex >= count) mainWindow.currentCardIndex = 0 }
+    }
+
     // The session model is not part of the program yet: the session
     // entries, shortcuts and the save prompt come with it.
     readonly property bool sessionAvailable: false

@@ -51,6 +51,7 @@ TestCase {
         mouseClick(H.find(test, window, "navigationButton4"))
         tryVerify(function() { return bar.y > 0 })
         compare(H.findAll(window, "cardTab").length, 1)
+        verify(Qt.colorEqual(H.findAll(window, "cardTab")[0].color, "#48c6ff"))
         compare(window.currentCard, Halvorn.card(0))
         compare(H.find(test, window, "gpiosView").card, Halvorn.card(0))
     }
