@@ -24,7 +24,7 @@ Rectangle {
     readonly property string mailLink: "mailto: %1?subject=%2&body=%3"
         .arg(supportMail)
         .arg("Support - Halvorn")
-        .arg(encodeURIComponent("Name : \nCompany : \nEmail : \nContact Telephone Number : \nOstrel Card's Serial Number : \nHalvorn version : %1\nPlease relate clearly and logically your enquiry details below:\n".arg(version)))
+        .arg("Name : \nCompany : \nEmail : \nContact Telephone Number : \nOstrel Card's Serial Number : \nHalvorn version : %1\nPlease relate clearly and logically your enquiry details below:\n".arg(version))
 
     component BarMenu: OstrelMenu {
         y: 30

@@ -55,6 +55,7 @@ ApplicationWindow {
         width: mainWindow.width
         MainMenuBar {
             id: menuBar
+            objectName: "menuBar"
             width: parent.width
             sessionAvailable: mainWindow.sessionAvailable
             onAudioMetersRequested: meterSettingsDialog.open()

@@ -106,6 +106,21 @@ TestCase {
         tryCompare(about, "visible", false)
     }
 
+    function test_window() {
+        compare(window.title, "Halvorn")
+        compare(window.minimumWidth, 700)
+        compare(window.minimumHeight, 700)
+        verify(Qt.colorEqual(window.color, "#1c2b3e"))
+        compare(window.navigationTitles, ["Ostrel Cards", "Clocks", "I/O Monitor", "Matrix", "GPIOs"])
+    }
+
+    function test_mailLink() {
+        compare(H.find(test, window, "menuBar").mailLink,
+                "mailto: ?subject=Support - Halvorn&body=Name : \nCompany : \nEmail : \nContact Telephone Number : \n"
+                + "Ostrel Card's Serial Number : \nHalvorn version : 01.01.04.001\n"
+                + "Please relate clearly and logically your enquiry details below:\n")
+    }
+
     function test_saveSessionInert() {
         // Without the session model the session counts as saved: gray and
         // inactive.
