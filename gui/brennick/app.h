@@ -15,9 +15,9 @@ constexpr const char* kBrennickRootDocument = "qrc:/qml/BrennickGui/AppLoader";
 QString brennickLockPath();
 
 // Publishes "version", "qtVersion", "supportPage", "supportMail" and
-// "halvornStarter", queues the manager's detection
-// after the root object exists, and loads the root document; false when it
-// could not be loaded. The manager releases its cards when it is destroyed.
+// "halvornStarter", queues the manager's detection after the root object
+// exists, and loads the root document; false when it could not be loaded.
+// The manager releases its cards when it is destroyed.
 bool startEngine(QQmlApplicationEngine& engine, Halvorn& manager, ProcessStarter& halvornStarter);
 
 // The whole program: the exit code.
