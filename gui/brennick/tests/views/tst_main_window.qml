@@ -113,6 +113,7 @@ Item {
             var texts = items.map(function(name) { return findChild(window.helpMenu, name).text })
             compare(texts, ["User Manual", "Check for Updates", "Contact us", "About Brennick"])
             compare(window.helpMenu.width, 300)
+            verify(testing.savePicture(window, "brennick-help-menu.png") !== "")
             window.helpMenu.close()
             tryCompare(window.helpMenu, "visible", false)
         }

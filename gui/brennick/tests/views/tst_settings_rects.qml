@@ -62,6 +62,13 @@ Item {
             // A missing key was created with 48 samples at the first tick.
             compare(combo.currentIndex, 2)
             compare(combo.displayText, "48 samples (1.0 ms at 48kHz)")
+            // The open list: four rows at a time.
+            mouseClick(combo)
+            tryCompare(combo.popup, "opened", true)
+            compare(combo.popup.height, 4 * combo.rowHeight + 2)
+            verify(testing.savePicture(window, "brennick-buffer-list.png") !== "")
+            combo.popup.close()
+            tryCompare(combo.popup, "visible", false)
         }
 
         function test_bufferSizeFollowsTheStoreAndWritesIt() {
