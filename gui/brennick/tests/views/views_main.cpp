@@ -14,6 +14,7 @@
 #include "common_qml.h"
 #include "halvorn.h"
 #include "registration.h"
+#include "test_main.h"
 
 static void initBrennickResources() { Q_INIT_RESOURCE(brennick); }
 
@@ -51,14 +52,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    useGuiTestEnvironment(settings);
     registerBrennickModule();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
