@@ -16,9 +16,9 @@
 
 using TestClassFactory = std::pair<const char*, std::function<QObject*()>>;
 
-// The platform, renderer and settings folder of a GUI test program; call
-// before the application object exists. settings lives as long as the tests.
-inline void prepareGuiTestEnvironment(const QTemporaryDir& settings)
+// Before the application object: the offscreen platform and the software
+// renderer unless others are set, every settings store in that folder.
+inline void useGuiTestEnvironment(const QTemporaryDir& settings)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -33,7 +33,7 @@ inline void prepareGuiTestEnvironment(const QTemporaryDir& settings)
 inline int runTestClasses(int argc, char** argv, const std::vector<TestClassFactory>& classes)
 {
     QTemporaryDir settings;
-    prepareGuiTestEnvironment(settings);
+    useGuiTestEnvironment(settings);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
 

@@ -62,7 +62,7 @@ private:
 int main(int argc, char** argv)
 {
     QTemporaryDir settings;
-    prepareGuiTestEnvironment(settings);
+    useGuiTestEnvironment(settings);
     registerHalvornModule();
     // The model shows its errors in message boxes: a widget application.
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
-// A check box: a 10 px white-bordered square, white with a blue4 mark when
-// checked, its text to the right. toggled() is the user's change.
+// A check box: a 10 px white square with a white border, and a blue4 mark
+// in it when checked; its text to the right. toggled() is the user's
+// change.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import qml.Theme 1.0
@@ -17,7 +18,7 @@ CheckBox {
         implicitHeight: 10
         x: control.leftPadding
         y: control.topPadding + (control.availableHeight - height) / 2
-        color: control.checked ? Theme.white1 : "transparent"
+        color: Theme.white1
         border.color: Theme.white1
         border.width: 1
         Rectangle {
