@@ -47,6 +47,13 @@ void readPayload(Type type, const std::vector<uint8_t>& payload)
     case Type::Refused: r.str(); break;
     case Type::PinCreateRequest: r.u64(); r.u32(); r.bytes(); break;
     case Type::NeitherIoctlRequest: r.u64(); r.u32(); r.u64(); r.u32(); r.u64(); r.u32(); break;
+    case Type::EventShareRequest: r.u64(); break;
+    case Type::EventShareReply: r.u32(); r.u64(); break;
+    case Type::EventCloseRequest: r.u64(); break;
+    case Type::MapRequest: r.u64(); break;
+    case Type::MapReply: r.u64(); break;
+    case Type::UnmapRequest: r.u64(); r.u64(); break;
+    case Type::UnmapReply: r.u32(); break;
     default: r.u32(); break;
     }
 }
