@@ -7,5 +7,5 @@
 class WasapiDevicePlayer : public WasapiDevice {
     Q_OBJECT
 public:
-    explicit WasapiDevicePlayer(IMMDevice* device) : WasapiDevice(device, nullptr) {}
+    explicit WasapiDevicePlayer(IMMDevice* device);
 };

@@ -7,5 +7,5 @@
 class WasapiDeviceRecorder : public WasapiDevice {
     Q_OBJECT
 public:
-    explicit WasapiDeviceRecorder(IMMDevice* device) : WasapiDevice(device, nullptr) {}
+    explicit WasapiDeviceRecorder(IMMDevice* device);
 };
