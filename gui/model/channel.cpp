@@ -197,6 +197,10 @@ void Channel::setMic(bool mic)
 {
     if (!isAnalogInput() || !micAvailable_ || mic == mic_)
         return;
+    // The phantom supply can only be switched while the microphone input is
+    // on: it goes off first, or it would stay on with no way to end it.
+    if (!mic)
+        setPhantom(false);
     write(Node::MicEnabled, mic ? 1 : 0, micFailure);
     mic_ = mic;
     emit micChanged(mic);

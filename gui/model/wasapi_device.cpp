@@ -12,14 +12,6 @@
 #include "report_error.h"
 #include "wasapi_device_name.h"
 
-// The stream events come with the platform layer's synchronisation objects.
-#if __has_include("synchapi.h")
-#include "synchapi.h"
-#define OSTREL_HAVE_EVENTS 1
-#else
-#define OSTREL_HAVE_EVENTS 0
-#endif
-
 namespace {
 
 const QString wasapiTitle = QStringLiteral("WASAPI");
@@ -213,14 +205,12 @@ void WasapiDevice::findNodes(IDeviceTopology* filter)
 
 void WasapiDevice::createEvents()
 {
-#if OSTREL_HAVE_EVENTS
     audioClientEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!audioClientEvent_)
         throw Error(Severity::Error, wasapiTitle, QStringLiteral("Audio client event could not be created."));
     shutdownEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!shutdownEvent_)
         throw Error(Severity::Error, wasapiTitle, QStringLiteral("Audio shutdown event could not be created."));
-#endif
 }
 
 void WasapiDevice::selectChannels(uint32_t selection) const

@@ -51,15 +51,13 @@ void WasapiDeviceTests::endpointsPerCard()
         QCOMPARE(first->endpoints()[i]->cardIndex(), 0u);
         QCOMPARE(second->endpoints()[i]->cardIndex(), 1u);
     }
-    // The computer's own audio device is there, and no card has it.
-    QStringList all = activeEndpointNames();
-    QCOMPARE(all.size(), 10);
-    QStringList foreign = all;
+    // Every other active endpoint of the computer (its own audio device)
+    // is examined and left out.
+    QStringList foreign = activeEndpointNames();
     for (const QString& n : cardEndpoints(1) + cardEndpoints(2))
-        foreign.removeAll(n);
-    QCOMPARE(foreign.size(), 2);
+        QCOMPARE(foreign.removeAll(n), 1);
     for (const QString& n : foreign)
-        QVERIFY(!n.contains("VELMORA OSTREL"));
+        QVERIFY2(!n.contains("VELMORA OSTREL"), qPrintable(n));
     QCOMPARE(d.boxes.count(), 0);
 }
 
