@@ -120,3 +120,20 @@ void WasapiDeviceTests::cardWithoutMicrophoneOption()
     QCOMPARE(ana1->micGain(), 300);
     QCOMPARE(d.boxes.count(), 0);
 }
+
+// A card whose endpoints were not found has no channels, an empty matrix
+// and no groups; its polls and reset go on quietly.
+void WasapiDeviceTests::cardWithoutEndpoints()
+{
+    DetectedCards d({"k1"});
+    Card bare(d.manager.cardAt(0)->api(), {});
+    QVERIFY(bare.channels().isEmpty());
+    QCOMPARE(bare.mixer()->nbChannelsIn(), 0);
+    QCOMPARE(bare.mixer()->nbChannelsOut(), 0);
+    QCOMPARE(bare.monitoringInputs()->nbChannelsGroups(), 0);
+    bare.wasapiPoll();
+    bare.apiPoll();
+    bare.reset();
+    QCOMPARE(bare.mixer()->route(0, 0), nullptr);
+    QCOMPARE(d.boxes.texts(), QStringList({"Mixer channel in 1 access : Attempting to access elements out of defined range."}));
+}
