@@ -74,13 +74,8 @@ int32_t Channel::read(Node n, const char* failure) const
 
 void Channel::write(Node n, int32_t value, const char* failure) const
 {
-    if (!has(n))
-        return;  // a node the endpoint lacks: the value lives in the model only
-    try {
-        device_->writeNode(n, selection(), value, QString::fromLatin1(failure));
-    } catch (const Error& e) {
-        reportError(e);
-    }
+    if (device_)
+        device_->writeNodeShown(n, selection(), value, QString::fromLatin1(failure));
 }
 
 int Channel::readInternalGain() const

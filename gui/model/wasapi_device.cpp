@@ -238,6 +238,17 @@ void WasapiDevice::writeNode(Node n, uint32_t selection, int32_t value, const QS
         throw Error(Severity::Error, wasapiTitle, failure);
 }
 
+void WasapiDevice::writeNodeShown(Node n, uint32_t selection, int32_t value, const QString& failure) const
+{
+    if (!hasNode(n))
+        return;
+    try {
+        writeNode(n, selection, value, failure);
+    } catch (const Error& e) {
+        reportError(e);
+    }
+}
+
 void WasapiDevice::setFormat(WAVEFORMATEXTENSIBLE* format)
 {
     if (format == format_)
