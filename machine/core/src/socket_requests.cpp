@@ -123,7 +123,7 @@ bool SocketServer::onEnumerate(Request& r)
     ml::Writer w;
     w.u32(uint32_t(nodes.size()));
     for (const auto& n : nodes) {
-        w.str(n->node().instanceId).str(n->node().service).u32(uint32_t(n->node().interfaces.size()));
+        w.str(n->node().instanceId).str(n->node().service).str(n->node().description).u32(uint32_t(n->node().interfaces.size()));
         for (const auto& i : n->node().interfaces)
             w.raw(&i.classGuid, sizeof(GUID)).str(i.path);
     }
