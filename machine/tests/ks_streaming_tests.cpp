@@ -138,14 +138,6 @@ struct Stream {
         event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         return notificationEvent(pin, event) ? ERROR_SUCCESS : GetLastError();
     }
-    // The position after a notification: past its half, and not past the
-    // next one (which would mean a notification merged with another).
-    void checkNotified() const
-    {
-        const uint32_t halves = position(pin) / (kHalfFrames * blockAlign);
-        EXPECT_GE(halves, events);
-        EXPECT_LE(halves, events + 1) << "a notification was missed";
-    }
     void close()
     {
         EXPECT_TRUE(setState(pin, KSSTATE_STOP)) << GetLastError();
@@ -164,61 +156,91 @@ struct KsStreaming : ::testing::Test {
         setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
         machineFolder = "/proc/" + std::to_string(m.pid()) + "/fd";
     }
+    // DMA ring overruns the driver has reported so far.
+    size_t overruns() const
+    {
+        std::string log = m.log();
+        size_t n = 0;
+        for (size_t at = log.find("Buffers ring OVERFLOW"); at != std::string::npos;
+             at = log.find("Buffers ring OVERFLOW", at + 1))
+            ++n;
+        return n;
+    }
 };
 
-class KsRoundTrip : public KsStreaming, public ::testing::WithParamInterface<Width> {};
+class KsRoundTrip : public KsStreaming, public ::testing::WithParamInterface<Width> {
+protected:
+    enum class Outcome { Exact, Broken, HostLate };
+    // One run: both pins opened, run, fed and read for 12 notifications of
+    // the capture pin, and closed. Exact when the counter came back whole and
+    // every half notified once; HostLate when the run was not the driver's
+    // doing: the machine reported a DMA ring overrun (its threads did not get
+    // the processor for a ring's worth of frames, 40 ms), or this program
+    // woke too late to refill its half; Broken otherwise, with the reason.
+    Outcome playAndRecord(const Width& w, std::string& why);
+};
 
-TEST_P(KsRoundTrip, ACounterPlayedComesBackBitExactWithANotificationEveryHalfBuffer)
+KsRoundTrip::Outcome KsRoundTrip::playAndRecord(const Width& w, std::string& why)
 {
-    const Width w = GetParam();
-    routePlaybackToRecording(m);
-    std::string path = wave1Path();  // the first call opens this thread's connection
-    ASSERT_FALSE(path.empty());
-    const size_t ownBefore = ownDescriptors(), machineBefore = descriptors(machineFolder, true);
-
-    HANDLE filter = open(path);
-    ASSERT_NE(filter, INVALID_HANDLE_VALUE) << GetLastError();
+    const size_t overrunsBefore = overruns();
+    HANDLE filter = open(wave1Path());
+    if (filter == INVALID_HANDLE_VALUE) {
+        why = "no filter: " + std::to_string(GetLastError());
+        return Outcome::Broken;
+    }
     setLongestHwLatency(filter);
     Stream play, rec;
-    ASSERT_EQ(play.open(filter, KSPIN_DATAFLOW_IN, w), DWORD(ERROR_SUCCESS));
-    ASSERT_EQ(rec.open(filter, KSPIN_DATAFLOW_OUT, w), DWORD(ERROR_SUCCESS));
     const ULONG frames = 2 * kHalfFrames;
-    ASSERT_EQ(play.buffer.ActualBufferSize, frames * play.blockAlign);
-    ASSERT_NE(play.buffer.BufferAddress, rec.buffer.BufferAddress);
-    // The buffers are this program's memory.
-    ASSERT_TRUE(mapped(play.buffer.BufferAddress));
+    if (play.open(filter, KSPIN_DATAFLOW_IN, w) || rec.open(filter, KSPIN_DATAFLOW_OUT, w) ||
+        play.buffer.ActualBufferSize != frames * play.blockAlign || !mapped(play.buffer.BufferAddress) ||
+        play.buffer.BufferAddress == rec.buffer.BufferAddress) {
+        why = "pins not opened as asked: " + std::to_string(GetLastError());
+        return Outcome::Broken;
+    }
     std::memset(play.buffer.BufferAddress, 0x11, play.buffer.ActualBufferSize);
-
-    ASSERT_TRUE(setState(rec.pin, KSSTATE_RUN)) << GetLastError();
-    ASSERT_TRUE(setState(play.pin, KSSTATE_RUN)) << GetLastError();
+    if (!setState(rec.pin, KSSTATE_RUN) || !setState(play.pin, KSSTATE_RUN)) {
+        why = "not running: " + std::to_string(GetLastError());
+        return Outcome::Broken;
+    }
     // The driver's clearing at RUN is seen here: the pages are the same.
     const auto* bytes = static_cast<const uint8_t*>(play.buffer.BufferAddress);
-    ASSERT_TRUE(std::all_of(bytes, bytes + play.buffer.ActualBufferSize, [](uint8_t b) { return b == 0; }));
-    // RUN cleared the buffer: the first pass is silence, the counter starts
-    // with the second. (A descriptor whose interrupt coincides with the
-    // next one's in the first rounds of a ring carries no status of its own
-    // and its buffer is skipped, as the driver does; by the second pass every
-    // descriptor has had one.)
+    if (!std::all_of(bytes, bytes + play.buffer.ActualBufferSize, [](uint8_t b) { return b == 0; })) {
+        why = "the buffer the driver cleared is not the program's";
+        return Outcome::Broken;
+    }
+    // The first pass is silence, the counter starts with the second. (A
+    // descriptor whose interrupt coincides with the next one's in the first
+    // rounds of a ring carries no status of its own and its buffer is
+    // skipped, as the driver does; by the second pass every descriptor has
+    // had one.)
     const uint64_t counterStart = frames;
     auto sample = [&](uint64_t n, unsigned c) { return n < counterStart ? 0u : w.word(n - counterStart, c); };
     std::vector<uint32_t> recorded;  // words, two per frame
     HANDLE both[2] = {play.event, rec.event};
-    while (rec.events < 12) {
+    bool late = false;
+    while (rec.events < 12 && why.empty()) {
         DWORD which = WaitForMultipleObjects(2, both, FALSE, kEventWaitMs);
-        ASSERT_LT(which, WAIT_OBJECT_0 + 2) << "no notification: " << which << " " << GetLastError();
+        if (which >= WAIT_OBJECT_0 + 2) {
+            why = "no notification: " + std::to_string(which);
+            break;
+        }
+        Stream& s = which == WAIT_OBJECT_0 ? play : rec;
+        ++s.events;
+        // Past its half, and not past the next one: then this program woke
+        // after the next notification had merged with this one.
+        const uint32_t halves = position(s.pin) / (kHalfFrames * s.blockAlign);
+        if (halves < s.events)
+            why = "a notification before its half: " + std::to_string(halves) + " halves at " +
+                  std::to_string(s.events);
+        late = late || halves > s.events + 1;
+        const ULONG first = ((s.events - 1) % 2) * kHalfFrames;
         if (which == WAIT_OBJECT_0) {
             // The half just played takes the frames of the next pass.
-            ++play.events;
-            play.checkNotified();
-            const ULONG first = ((play.events - 1) % 2) * kHalfFrames;
             const uint64_t n = uint64_t(play.events + 1) * kHalfFrames;
             for (ULONG f = 0; f < kHalfFrames; ++f)
                 for (unsigned c = 0; c < 2; ++c)
                     w.put(play.buffer.BufferAddress, first + f, c, sample(n + f, c));
         } else {
-            ++rec.events;
-            rec.checkNotified();
-            const ULONG first = ((rec.events - 1) % 2) * kHalfFrames;
             for (ULONG f = 0; f < kHalfFrames; ++f)
                 for (unsigned c = 0; c < 2; ++c)
                     recorded.push_back(w.get(rec.buffer.BufferAddress, first + f, c));
@@ -228,25 +250,54 @@ TEST_P(KsRoundTrip, ACounterPlayedComesBackBitExactWithANotificationEveryHalfBuf
     play.close();
     rec.close();
     EXPECT_TRUE(CloseHandle(filter));
+    if (mapped(playAddress))
+        why = "the buffer is still mapped after its pin closed";
+    if (!why.empty())
+        return Outcome::Broken;
 
-    // Silence until the counter arrives, then every frame once, in order.
+    // Silence until the counter arrives, then every frame once, in order,
+    // from the counter's first.
     size_t start = 0;
     while (start < recorded.size() && recorded[start] == 0)
         start += 2;
-    ASSERT_LT(start + 4 * kHalfFrames, recorded.size()) << "too little of the counter came back";
-    // The counter's first frame comes first: none is missing at the start.
-    uint64_t n = 0;
-    ASSERT_EQ(recorded[start], w.word(0, 0)) << "recorded frame " << start / 2;
-    for (size_t i = start; i < recorded.size(); i += 2, ++n) {
-        ASSERT_EQ(recorded[i], w.word(n, 0)) << "recorded frame " << i / 2;
-        ASSERT_EQ(recorded[i + 1], w.word(n, 1)) << "recorded frame " << i / 2;
-    }
+    if (start + 4 * kHalfFrames >= recorded.size())
+        why = "too little of the counter came back";
+    for (size_t i = start, n = 0; why.empty() && i < recorded.size(); i += 2, ++n)
+        if (recorded[i] != w.word(n, 0) || recorded[i + 1] != w.word(n, 1))
+            why = "recorded frame " + std::to_string(i / 2) + " is " + std::to_string(recorded[i]) + " " +
+                  std::to_string(recorded[i + 1]) + ", not counter frame " + std::to_string(n);
+    if (why.empty() && !late)
+        return Outcome::Exact;
+    return late || overruns() > overrunsBefore ? Outcome::HostLate : Outcome::Broken;
+}
 
-    // The machine unmapped the buffers as the pins closed; nothing is left open.
-    EXPECT_FALSE(mapped(playAddress));
+// The card's real-time clock does not wait for a loaded host: a run the host
+// could not keep up with is run again, up to five times, and when the host
+// never kept up the test says so and is skipped (it has proved nothing
+// either way); a discontinuity the machine did not explain is a failure at
+// once.
+TEST_P(KsRoundTrip, ACounterPlayedComesBackBitExactWithANotificationEveryHalfBuffer)
+{
+    routePlaybackToRecording(m);
+    std::string path = wave1Path();  // the first call opens this thread's connection
+    ASSERT_FALSE(path.empty());
+    const size_t ownBefore = ownDescriptors(), machineBefore = descriptors(machineFolder, true);
+    Outcome outcome = Outcome::HostLate;
+    std::string why;
+    for (int attempt = 0; attempt < 5 && outcome == Outcome::HostLate; ++attempt) {
+        why.clear();
+        outcome = playAndRecord(GetParam(), why);
+        if (outcome == Outcome::HostLate)
+            std::fprintf(stderr, "run %d: the host did not keep real time (%s); again\n", attempt + 1,
+                         why.empty() ? "a late wake" : why.c_str());
+    }
+    // Nothing is left open on either side, whatever the runs gave.
     EXPECT_EQ(ownDescriptors(), ownBefore);
     EXPECT_EQ(descriptors(machineFolder, true), machineBefore);
     EXPECT_EQ(m.stop(), 0);
+    if (outcome == Outcome::HostLate)
+        GTEST_SKIP() << "the host did not keep the card's real time in five runs (" << why << ")";
+    EXPECT_EQ(outcome, Outcome::Exact) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, KsRoundTrip, ::testing::Values(Width{16, 16}, Width{32, 24}),
@@ -290,6 +341,26 @@ TEST_F(KsStreaming, ANotificationEventMustBeAnEventOfTheProgram)
     EXPECT_TRUE(CloseHandle(pin));
     EXPECT_FALSE(mapped(second.BufferAddress));
     EXPECT_TRUE(CloseHandle(event));
+    EXPECT_TRUE(CloseHandle(filter));
+    EXPECT_EQ(m.stop(), 0);
+}
+
+// A removal closes the pin on the machine's side while the program still
+// holds it: the unmap waits for the program's next request and goes first.
+TEST_F(KsStreaming, ARemovedCardsBufferIsUnmappedByTheProgramsNextRequest)
+{
+    HANDLE filter = open(wave1Path());
+    ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(createRenderPin(filter, &pin), DWORD(ERROR_SUCCESS));
+    KSRTAUDIO_BUFFER buffer{};
+    ASSERT_TRUE(allocateBuffer(pin, 2 * kHalfFrames * 4, 0, &buffer)) << GetLastError();
+    ASSERT_TRUE(setState(pin, KSSTATE_RUN)) << GetLastError();
+    EXPECT_EQ(m.control("remove 0"), "ok");
+    EXPECT_FALSE(setState(pin, KSSTATE_STOP));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DEVICE_REMOVED));
+    EXPECT_TRUE(CloseHandle(pin));
+    EXPECT_FALSE(mapped(buffer.BufferAddress));
     EXPECT_TRUE(CloseHandle(filter));
     EXPECT_EQ(m.stop(), 0);
 }

@@ -69,10 +69,18 @@ bool SocketServer::onEventShare(Request& r)
     if (!handle && NT_SUCCESS(status)) {
         int fd = std::exchange(r.passedFd, -1);
         handle = enterSharedEvent(fd, r.process->pid, &status);
+        HANDLE spare = nullptr;
         if (handle) {
+            // Another thread of the program may have shared the same event meanwhile.
             std::lock_guard<std::mutex> guard(r.process->lock);
-            r.process->events[programHandle] = handle;
+            auto [it, fresh] = r.process->events.try_emplace(programHandle, handle);
+            if (!fresh) {
+                spare = handle;
+                handle = it->second;
+            }
         }
+        if (spare)
+            nthost::ob::closeHandle(spare, reinterpret_cast<HANDLE>(intptr_t(r.process->pid)));
     }
     return ml::send(r.fd, Type::EventShareReply, r.header.requestId,
                     ml::Writer().u32(uint32_t(status)).u64(uint64_t(reinterpret_cast<uintptr_t>(handle))).data());
@@ -116,7 +124,7 @@ bool SocketServer::onEnumerate(Request& r)
     ml::Writer w;
     w.u32(uint32_t(nodes.size()));
     for (const auto& n : nodes) {
-        w.str(n->node().instanceId).str(n->node().service).u32(uint32_t(n->node().interfaces.size()));
+        w.str(n->node().instanceId).str(n->node().service).str(n->node().description).u32(uint32_t(n->node().interfaces.size()));
         for (const auto& i : n->node().interfaces)
             w.raw(&i.classGuid, sizeof(GUID)).str(i.path);
     }

@@ -27,6 +27,7 @@ void readPayload(Type type, const std::vector<uint8_t>& payload)
         for (uint32_t n = r.u32(), i = 0; r.ok() && i < n; ++i) {
             r.str();
             r.str();
+            r.str();
             for (uint32_t k = r.u32(), j = 0; r.ok() && j < k; ++j) {
                 uint8_t guid[16];
                 r.raw(guid, sizeof guid);

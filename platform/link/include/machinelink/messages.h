@@ -21,6 +21,7 @@ constexpr size_t kHeaderSize = 16;
 enum class Type : uint32_t {
     EnumerateRequest = 1,  // (none)
     EnumerateReply = 2,    // u32 count, then per device: str instanceId, str service,
+                           //   str description (UTF-8, the device's SPDRP_DEVICEDESC; may be empty),
                            //   u32 interfaces, per interface: 16 bytes class GUID, str path
     CreateRequest = 3,     // str path, u32 desiredAccess
     CreateReply = 4,       // u32 status, u64 handle
