@@ -177,18 +177,47 @@ VOID OstrelCard::onPlaybackTransfer(PULONG dmaBuffer, ULONG words) { feedRunning
 
 VOID OstrelCard::onCaptureTransfer(PULONG dmaBuffer, ULONG words) { feedRunningStreams(FALSE, dmaBuffer, words); }
 
+_Use_decl_annotations_
+VOID OstrelCard::resolveFeedTables()
+{
+    PAGED_CODE();
+    auto resolve = [](FeedTable& table, ULONG count, auto&& entry) {
+        OstrelSecondaryStream** first = count ? entry(0) : nullptr;
+        for (ULONG i = 0; first && i < count; ++i)
+            if (entry(i) != first + i)
+                first = nullptr;
+        table = {first, count};
+    };
+    resolve(playbackFeed_, playbackChannelCount(), [this](ULONG i) { return runningPlaybackEntry(i); });
+    resolve(captureFeed_, captureChannelCount(), [this](ULONG i) { return runningCaptureEntry(i); });
+    feedChannels_ = channelsPerDirection();
+}
+
 VOID OstrelCard::feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG words)
 {
     volatile LONG* feeding = playback ? &playbackFeeding_ : &captureFeeding_;
-    // Counted before the table is read: stopStream, which delists first and
-    // then waits for the count, either waits for this run or is not seen.
+    // Counted before the table is read (a full barrier): stopStream, which
+    // delists first and then waits for the count, either waits for this
+    // buffer or is not seen by it. The direction's buffers are fed one at a
+    // time, so the end is a plain release store rather than a second
+    // interlocked operation.
     InterlockedIncrement(feeding);
-    const ULONG channels = channelsPerDirection();
-    const ULONG frames = hwLatency_;
-    for (ULONG i = 0; i < (playback ? playbackChannelCount() : captureChannelCount()); ++i) {
-        OstrelSecondaryStream** entry = playback ? runningPlaybackEntry(i) : runningCaptureEntry(i);
-        if (OstrelSecondaryStream* stream = entry ? readEntry(entry) : nullptr)
-            stream->feed(dmaBuffer, words, channels, frames);
+    const FeedTable& table = playback ? playbackFeed_ : captureFeed_;
+    const ULONG channels = feedChannels_;
+    ULONG frames = channels ? hwLatency_ : 0;
+    // Never past the DMA buffer, whatever L is: checked once for all streams.
+    if (ULONG64(frames) * channels > words)
+        frames = words / channels;
+    if (frames != 0 && table.entries) {
+        for (ULONG i = 0; i < table.count; ++i)
+            if (OstrelSecondaryStream* stream = readEntry(&table.entries[i]))
+                stream->feedChecked(dmaBuffer, channels, frames);
+    } else if (frames != 0) {
+        for (ULONG i = 0; i < (playback ? playbackChannelCount() : captureChannelCount()); ++i) {
+            OstrelSecondaryStream** entry = playback ? runningPlaybackEntry(i) : runningCaptureEntry(i);
+            if (OstrelSecondaryStream* stream = entry ? readEntry(entry) : nullptr)
+                stream->feedChecked(dmaBuffer, channels, frames);
+        }
     }
-    InterlockedDecrement(feeding);
+    __atomic_store_n(feeding, 0, __ATOMIC_RELEASE);
 }

@@ -41,6 +41,7 @@ NTSTATUS OstrelSecondaryStream::init(IOstrelCard* card, const StreamId& id, cons
     blockAlign_ = blockAlign;
     frameBytes_ = frameBytes;
     feeder_ = feeder;
+    mover_ = feeder->frameMover(!id.isPlayback, id.channelCount);
     start_ = buffer->address;
     end_ = start_ + buffer->size;
     position_ = start_;
@@ -55,34 +56,18 @@ VOID OstrelSecondaryStream::release()
     PAGED_CODE();
     progress_ = nullptr;
     feeder_ = nullptr;
+    mover_ = nullptr;
     start_ = end_ = position_ = nullptr;
 }
 
 _Use_decl_annotations_
 VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, ULONG frames)
 {
-    if (words == 0 || channels == 0 || frames == 0 || !progress_)
+    if (words == 0 || channels == 0 || frames == 0)
         return;
     // Never past the DMA buffer, whatever the caller's L.
     if (ULONG64(frames) * channels > words)
         frames = words / channels;
-
-    ULONG* dma = dmaBuffer + firstChannel_;
-    ULONG left = frames;
-    while (left) {
-        // Frames up to the stream buffer's end, moved in one run (the
-        // division only when the buffer's end falls inside this DMA buffer).
-        const ULONG room = ULONG(end_ - position_);
-        ULONG run = left;
-        if (ULONG64(left) * frameBytes_ > room)
-            run = room / frameBytes_;
-        moveFrames(dma, channels, position_, run);
-        dma += run * channels;
-        position_ += run * frameBytes_;
-        if (position_ >= end_)
-            position_ = start_;
-        left -= run;
-    }
-    // The buffer's frames are all moved: the stream hears of them at once.
-    progress_->onFramesMoved(frames);
+    if (frames)
+        feedChecked(dmaBuffer, channels, frames);
 }

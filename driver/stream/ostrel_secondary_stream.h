@@ -41,6 +41,35 @@ public:
     // when words, C or L is 0.
     _IRQL_requires_(DISPATCH_LEVEL)
     VOID feed(_Inout_ ULONG* dmaBuffer, _In_ ULONG words, _In_ ULONG channels, _In_ ULONG frames);
+    // feed with the bounds checked by the caller once per DMA buffer for all
+    // its streams: channels and frames not 0, frames × channels ≤ the
+    // buffer's words. The DMA completion path's step per running stream.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    VOID feedChecked(_Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames)
+    {
+        if (!progress_)
+            return;
+        ULONG* dma = dmaBuffer + firstChannel_;
+        PUCHAR position = position_;
+        ULONG left = frames;
+        while (left) {
+            // Frames up to the stream buffer's end, moved in one run (the
+            // division only when the buffer's end falls inside this DMA buffer).
+            const ULONG room = ULONG(end_ - position);
+            ULONG run = left;
+            if (ULONG64(left) * frameBytes_ > room)
+                run = room / frameBytes_;
+            mover_(dma, channels, position, run, id_.channelCount);
+            dma += run * channels;
+            position += run * frameBytes_;
+            if (position >= end_)
+                position = start_;
+            left -= run;
+        }
+        position_ = position;
+        // The buffer's frames are all moved: the stream hears of them at once.
+        progress_->onFramesMoved(frames);
+    }
 
     BOOLEAN inUse() const { return progress_ != nullptr; }
     const OstrelStreamFeeder* feeder() const { return feeder_; }
@@ -52,12 +81,6 @@ public:
     PUCHAR position() const { return position_; }
 
 protected:
-    // frames frames from the DMA frame at dmaWords (stride words apart) to
-    // or from the stream buffer at position.
-    _IRQL_requires_max_(DISPATCH_LEVEL)
-    virtual VOID moveFrames(_Inout_ ULONG* dmaWords, _In_ ULONG stride, _Inout_ PUCHAR position,
-                            _In_ ULONG frames) = 0;
-
     const OstrelStreamFeeder* feeder_ = nullptr;
     OstrelStreamFeederS32_LE s32_;
     OstrelStreamFeederS24_LE s24_;
@@ -72,6 +95,9 @@ protected:
     PUCHAR position_ = nullptr;
     ULONG firstChannel_ = 0;
     ULONG frameBytes_ = 0;  // stream-buffer bytes the feeder moves per frame
+    // The feeder's run mover for the stream's direction and channel count,
+    // chosen by init: one plain call per run on the DPC path.
+    feeding::FrameMover mover_ = nullptr;
 };
 
 // DMA buffer to stream buffer.
@@ -81,12 +107,6 @@ public:
     {
         return feeder_->transferCapture(dmaWords, position, id_.channelCount);
     }
-
-protected:
-    VOID moveFrames(ULONG* dmaWords, ULONG stride, PUCHAR position, ULONG frames) override
-    {
-        feeder_->captureFrames(dmaWords, stride, position, frames, id_.channelCount);
-    }
 };
 
 // Stream buffer to DMA buffer.
@@ -95,11 +115,5 @@ public:
     ULONG move(ULONG* dmaWords, PUCHAR position) override
     {
         return feeder_->transferPlayback(position, dmaWords, id_.channelCount);
-    }
-
-protected:
-    VOID moveFrames(ULONG* dmaWords, ULONG stride, PUCHAR position, ULONG frames) override
-    {
-        feeder_->playbackFrames(position, dmaWords, stride, frames, id_.channelCount);
     }
 };

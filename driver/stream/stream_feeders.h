@@ -4,6 +4,11 @@
 // stateless; each moves the stream's own channel count (1 or 2 on the
 // working models), so a one-channel stream never touches its neighbour's
 // word and never writes past its own frame.
+//
+// Besides the one-frame operations, each feeder hands out the run mover of
+// a direction and channel count (frameMover): a plain function, chosen once
+// when a stream is set up, that the DMA completion path calls once per run
+// without a virtual call or a switch per buffer.
 #pragma once
 
 #include <wdm.h>
@@ -12,7 +17,17 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#define OSTREL_FEEDERS_SSE2 1
 #endif
+
+namespace feeding {
+
+// frames frames between the DMA frames at dmaWords (stride words apart,
+// starting at the stream's first channel) and the stream's frames back to
+// back at stream, channels samples each; which way depends on the mover.
+using FrameMover = VOID (*)(ULONG* dmaWords, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels);
+
+}  // namespace feeding
 
 class OstrelStreamFeeder {
 public:
@@ -23,14 +38,17 @@ public:
     _IRQL_requires_max_(DISPATCH_LEVEL)
     virtual ULONG transferPlayback(_In_ const UCHAR* stream, _Out_ ULONG* dmaWords, _In_ ULONG channels) const = 0;
     // frames frames at once: the DMA frames stride words apart, the
-    // stream's frames back to back. The DMA completion path moves a DMA
-    // buffer's worth this way, one call per run up to the buffer's end.
+    // stream's frames back to back.
     _IRQL_requires_max_(DISPATCH_LEVEL)
     virtual VOID captureFrames(_In_ const ULONG* dmaWords, _In_ ULONG stride, _Out_ PUCHAR stream, _In_ ULONG frames,
                                _In_ ULONG channels) const = 0;
     _IRQL_requires_max_(DISPATCH_LEVEL)
     virtual VOID playbackFrames(_In_ const UCHAR* stream, _Out_ ULONG* dmaWords, _In_ ULONG stride, _In_ ULONG frames,
                                 _In_ ULONG channels) const = 0;
+    // The run mover of captureFrames (capture TRUE) or playbackFrames for
+    // streams of channels channels: the same results, without the virtual
+    // call and the choice of the channel count.
+    virtual feeding::FrameMover frameMover(_In_ BOOLEAN capture, _In_ ULONG channels) const = 0;
     // Bytes of one sample in the stream buffer.
     virtual ULONG sampleBytes() const = 0;
 
@@ -70,7 +88,20 @@ class Feeder : public OstrelStreamFeeder {
             }
     }
 
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef OSTREL_FEEDERS_SSE2
+    static __m128i loadWord(const ULONG* word) { return _mm_cvtsi32_si128(int(*word)); }
+    static __m128i loadPair(const ULONG* words) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words)); }
+    static VOID storePair(ULONG* words, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(words), v); }
+    // The words of four DMA frames, one each, in one register.
+    static __m128i gatherFour(const ULONG* dma, ULONG stride)
+    {
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi32(loadWord(dma), loadWord(dma + stride)),
+                                  _mm_unpacklo_epi32(loadWord(dma + 2 * stride), loadWord(dma + 3 * stride)));
+    }
+    // Eight words in bits 16 to 31 as eight 16-bit samples: the high halves,
+    // sign-extended so that the signed pack keeps their bits.
+    static __m128i highHalves(__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
+
     // Stereo with 128-bit registers: each DMA frame's two words are one
     // 64-bit load or store (never a word of another channel), the stream's
     // frames 16 bytes at a time; the frames left over go word by word.
@@ -79,20 +110,17 @@ class Feeder : public OstrelStreamFeeder {
         ULONG f = 0;
         if constexpr (sizeof(Sample) == 2) {
             for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 16) {
-                __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma)),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma + stride)));
-                __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma + 2 * stride)),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma + 3 * stride)));
-                // The high halves, sign-extended so that the signed pack keeps their bits.
-                __m128i v = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), v);
+                __m128i a = _mm_unpacklo_epi64(loadPair(dma), loadPair(dma + stride));
+                __m128i b = _mm_unpacklo_epi64(loadPair(dma + 2 * stride), loadPair(dma + 3 * stride));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), highHalves(a, b));
             }
         } else {
             const __m128i mask = _mm_set1_epi32(int(Conv::kMask));
-            for (; f + 2 <= frames; f += 2, dma += 2 * stride, stream += 16) {
-                __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma)),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dma + stride)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), _mm_and_si128(v, mask));
+            for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 32) {
+                __m128i a = _mm_unpacklo_epi64(loadPair(dma), loadPair(dma + stride));
+                __m128i b = _mm_unpacklo_epi64(loadPair(dma + 2 * stride), loadPair(dma + 3 * stride));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), _mm_and_si128(a, mask));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream + 16), _mm_and_si128(b, mask));
             }
         }
         captureLoop<2>(dma, stride, stream, frames - f, 2);
@@ -107,20 +135,42 @@ class Feeder : public OstrelStreamFeeder {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stream));
                 __m128i lo = _mm_unpacklo_epi16(zero, v);  // each sample in bits 16 to 31
                 __m128i hi = _mm_unpackhi_epi16(zero, v);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma), lo);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma + stride), _mm_unpackhi_epi64(lo, lo));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma + 2 * stride), hi);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma + 3 * stride), _mm_unpackhi_epi64(hi, hi));
+                storePair(dma, lo);
+                storePair(dma + stride, _mm_unpackhi_epi64(lo, lo));
+                storePair(dma + 2 * stride, hi);
+                storePair(dma + 3 * stride, _mm_unpackhi_epi64(hi, hi));
             }
         } else {
             const __m128i mask = _mm_set1_epi32(int(Conv::kMask));
-            for (; f + 2 <= frames; f += 2, dma += 2 * stride, stream += 16) {
-                __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream)), mask);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma), v);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dma + stride), _mm_unpackhi_epi64(v, v));
+            for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 32) {
+                __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream)), mask);
+                __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream + 16)), mask);
+                storePair(dma, a);
+                storePair(dma + stride, _mm_unpackhi_epi64(a, a));
+                storePair(dma + 2 * stride, b);
+                storePair(dma + 3 * stride, _mm_unpackhi_epi64(b, b));
             }
         }
         playbackLoop<2>(stream, dma, stride, frames - f, 2);
+    }
+
+    // Mono: one 32-bit load per DMA frame, gathered into registers so that
+    // the stream's samples are stored 16 bytes at a time.
+    static VOID captureMono(const ULONG* __restrict dma, ULONG stride, PUCHAR __restrict stream, ULONG frames)
+    {
+        ULONG f = 0;
+        if constexpr (sizeof(Sample) == 2) {
+            for (; f + 8 <= frames; f += 8, dma += 8 * stride, stream += 16) {
+                __m128i a = gatherFour(dma, stride);
+                __m128i b = gatherFour(dma + 4 * stride, stride);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), highHalves(a, b));
+            }
+        } else {
+            const __m128i mask = _mm_set1_epi32(int(Conv::kMask));
+            for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), _mm_and_si128(gatherFour(dma, stride), mask));
+        }
+        captureLoop<1>(dma, stride, stream, frames - f, 1);
     }
 #else
     static VOID captureStereo(const ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames)
@@ -131,7 +181,54 @@ class Feeder : public OstrelStreamFeeder {
     {
         playbackLoop<2>(stream, dma, stride, frames, 2);
     }
+    static VOID captureMono(const ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames)
+    {
+        captureLoop<1>(dma, stride, stream, frames, 1);
+    }
 #endif
+
+    // Mono playback: the stream's samples read four at a time, one 32-bit
+    // store per DMA frame (a store per frame is what the strided words need
+    // anyway; vector registers would only add the extractions).
+    static VOID playbackMono(const UCHAR* __restrict stream, ULONG* __restrict dma, ULONG stride, ULONG frames)
+    {
+        ULONG f = 0;
+        for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 4 * sizeof(Sample)) {
+            Sample s[4];
+            std::memcpy(s, stream, sizeof s);
+            dma[0] = Conv::toDma(s[0]);
+            dma[stride] = Conv::toDma(s[1]);
+            dma[2 * stride] = Conv::toDma(s[2]);
+            dma[3 * stride] = Conv::toDma(s[3]);
+        }
+        playbackLoop<1>(stream, dma, stride, frames - f, 1);
+    }
+
+    // The movers, in the one shape every run takes.
+    static VOID captureRunMono(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG)
+    {
+        captureMono(dma, stride, stream, frames);
+    }
+    static VOID captureRunStereo(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG)
+    {
+        captureStereo(dma, stride, stream, frames);
+    }
+    static VOID captureRunAny(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels)
+    {
+        captureLoop<0>(dma, stride, stream, frames, channels);
+    }
+    static VOID playbackRunMono(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG)
+    {
+        playbackMono(stream, dma, stride, frames);
+    }
+    static VOID playbackRunStereo(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG)
+    {
+        playbackStereo(stream, dma, stride, frames);
+    }
+    static VOID playbackRunAny(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels)
+    {
+        playbackLoop<0>(stream, dma, stride, frames, channels);
+    }
 
 public:
     ULONG transferCapture(const ULONG* dmaWords, PUCHAR stream, ULONG channels) const override
@@ -146,18 +243,18 @@ public:
     }
     VOID captureFrames(const ULONG* dmaWords, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels) const override
     {
-        switch (channels) {
-        case 1: captureLoop<1>(dmaWords, stride, stream, frames, 1); break;
-        case 2: captureStereo(dmaWords, stride, stream, frames); break;
-        default: captureLoop<0>(dmaWords, stride, stream, frames, channels); break;
-        }
+        frameMover(TRUE, channels)(const_cast<ULONG*>(dmaWords), stride, stream, frames, channels);
     }
     VOID playbackFrames(const UCHAR* stream, ULONG* dmaWords, ULONG stride, ULONG frames, ULONG channels) const override
     {
+        frameMover(FALSE, channels)(dmaWords, stride, const_cast<PUCHAR>(stream), frames, channels);
+    }
+    FrameMover frameMover(BOOLEAN capture, ULONG channels) const override
+    {
         switch (channels) {
-        case 1: playbackLoop<1>(stream, dmaWords, stride, frames, 1); break;
-        case 2: playbackStereo(stream, dmaWords, stride, frames); break;
-        default: playbackLoop<0>(stream, dmaWords, stride, frames, channels); break;
+        case 1: return capture ? &captureRunMono : &playbackRunMono;
+        case 2: return capture ? &captureRunStereo : &playbackRunStereo;
+        default: return capture ? &captureRunAny : &playbackRunAny;
         }
     }
     ULONG sampleBytes() const override { return sizeof(Sample); }
