@@ -209,9 +209,7 @@ VOID OstrelCard::feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG wo
     if (ULONG64(frames) * channels > words)
         frames = words / channels;
     if (frames != 0 && table.entries) {
-        for (ULONG i = 0; i < table.count; ++i)
-            if (OstrelSecondaryStream* stream = readEntry(&table.entries[i]))
-                stream->feedChecked(dmaBuffer, channels, frames);
+        OstrelSecondaryStream::feedRunning(table.entries, table.count, dmaBuffer, channels, frames);
     } else if (frames != 0) {
         for (ULONG i = 0; i < (playback ? playbackChannelCount() : captureChannelCount()); ++i) {
             OstrelSecondaryStream** entry = playback ? runningPlaybackEntry(i) : runningCaptureEntry(i);

@@ -42,6 +42,7 @@ NTSTATUS OstrelSecondaryStream::init(IOstrelCard* card, const StreamId& id, cons
     frameBytes_ = frameBytes;
     feeder_ = feeder;
     mover_ = feeder->frameMover(!id.isPlayback, id.channelCount);
+    column_ = feeder->columnMover(!id.isPlayback, id.channelCount);
     start_ = buffer->address;
     end_ = start_ + buffer->size;
     position_ = start_;
@@ -57,6 +58,7 @@ VOID OstrelSecondaryStream::release()
     progress_ = nullptr;
     feeder_ = nullptr;
     mover_ = nullptr;
+    column_ = nullptr;
     start_ = end_ = position_ = nullptr;
 }
 
@@ -70,4 +72,88 @@ VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, 
         frames = words / channels;
     if (frames)
         feedChecked(dmaBuffer, channels, frames);
+}
+
+namespace {
+
+OstrelSecondaryStream* readEntry(OstrelSecondaryStream* const* entry)
+{
+    return *reinterpret_cast<OstrelSecondaryStream* const volatile*>(entry);
+}
+
+}  // namespace
+
+_Use_decl_annotations_
+ULONG OstrelSecondaryStream::columnGroup(OstrelSecondaryStream* const* entries, ULONG count, ULONG channels,
+                                         OstrelSecondaryStream** group)
+{
+    OstrelSecondaryStream* first = group[0];
+    if (!first->column_ || first->firstChannel_ % 4 != 0 || channels % 4 != 0)
+        return 0;
+    const ULONG width = first->id_.channelCount;
+    const ULONG members = 4 / width;
+    if (members > count)
+        return 0;
+    for (ULONG k = 1; k < members; ++k) {
+        OstrelSecondaryStream* s = readEntry(&entries[k]);
+        if (!s || !s->progress_ || s->column_ != first->column_ || s->firstChannel_ != first->firstChannel_ + k * width)
+            return 0;
+        group[k] = s;
+    }
+    return members;
+}
+
+_Use_decl_annotations_
+VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULONG members, ULONG* dmaBuffer,
+                                       ULONG channels, ULONG frames)
+{
+    // The members share the format and channel count, so the frame size.
+    const ULONG frameBytes = group[0]->frameBytes_;
+    PUCHAR positions[4];
+    for (ULONG k = 0; k < members; ++k)
+        positions[k] = group[k]->position_;
+    ULONG* dma = dmaBuffer + group[0]->firstChannel_;
+    ULONG left = frames;
+    while (left) {
+        // Up to the nearest end of a member's buffer.
+        ULONG run = left;
+        for (ULONG k = 0; k < members; ++k) {
+            const ULONG room = ULONG(group[k]->end_ - positions[k]);
+            if (ULONG64(run) * frameBytes > room)
+                run = room / frameBytes;
+        }
+        group[0]->column_(dma, channels, positions, run);
+        dma += run * channels;
+        for (ULONG k = 0; k < members; ++k) {
+            positions[k] += run * frameBytes;
+            if (positions[k] >= group[k]->end_)
+                positions[k] = group[k]->start_;
+        }
+        left -= run;
+    }
+    for (ULONG k = 0; k < members; ++k)
+        group[k]->position_ = positions[k];
+    for (ULONG k = 0; k < members; ++k)
+        group[k]->progress_->onFramesMoved(frames);
+}
+
+_Use_decl_annotations_
+VOID OstrelSecondaryStream::feedRunning(OstrelSecondaryStream* const* entries, ULONG count, ULONG* dmaBuffer,
+                                        ULONG channels, ULONG frames)
+{
+    for (ULONG i = 0; i < count;) {
+        OstrelSecondaryStream* group[4];
+        group[0] = readEntry(&entries[i]);
+        if (!group[0] || !group[0]->progress_) {
+            ++i;
+            continue;
+        }
+        if (const ULONG members = columnGroup(entries + i, count - i, channels, group)) {
+            feedColumn(group, members, dmaBuffer, channels, frames);
+            i += members;
+        } else {
+            group[0]->feedChecked(dmaBuffer, channels, frames);
+            ++i;
+        }
+    }
 }

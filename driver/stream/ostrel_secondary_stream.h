@@ -71,6 +71,18 @@ public:
         progress_->onFramesMoved(frames);
     }
 
+    // One DMA buffer for the running streams of a direction: the card's
+    // running table of count entries (each read once; null entries are
+    // skipped), with the bounds as feedChecked takes them. The result is
+    // that of feedChecked for each stream in table order; streams that
+    // cover a 16-byte column of the DMA frame together (four mono or two
+    // stereo streams of one format, side by side from a multiple of four
+    // words) are moved in one pass over the column, and then each hears of
+    // the frames in table order.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    static VOID feedRunning(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
+                            _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
+
     BOOLEAN inUse() const { return progress_ != nullptr; }
     const OstrelStreamFeeder* feeder() const { return feeder_; }
     const StreamId& id() const { return id_; }
@@ -98,6 +110,16 @@ protected:
     // The feeder's run mover for the stream's direction and channel count,
     // chosen by init: one plain call per run on the DPC path.
     feeding::FrameMover mover_ = nullptr;
+    // The column mover of the stream's format and channel count, or null.
+    feeding::ColumnMover column_ = nullptr;
+
+private:
+    // Streams that cover one column with this one at its first word, or 0.
+    static ULONG columnGroup(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
+                             _In_ ULONG channels, _Out_writes_(4) OstrelSecondaryStream** group);
+    _IRQL_requires_(DISPATCH_LEVEL)
+    static VOID feedColumn(_In_reads_(members) OstrelSecondaryStream* const* group, _In_ ULONG members,
+                           _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
 };
 
 // DMA buffer to stream buffer.

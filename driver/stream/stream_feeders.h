@@ -26,6 +26,13 @@ namespace feeding {
 // starting at the stream's first channel) and the stream's frames back to
 // back at stream, channels samples each; which way depends on the mover.
 using FrameMover = VOID (*)(ULONG* dmaWords, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels);
+// frames frames of one column of the DMA frames, the four words starting
+// at dmaWords (a multiple of four words from the frame's start, stride a
+// multiple of four), and the streams that cover it together: four mono
+// streams (streams[0] on the column's first word) or two stereo streams, each
+// at its own position. One 16-byte load or store per DMA frame serves them
+// all, where each stream alone would need one per frame.
+using ColumnMover = VOID (*)(ULONG* dmaWords, ULONG stride, const PUCHAR* streams, ULONG frames);
 
 }  // namespace feeding
 
@@ -49,6 +56,9 @@ public:
     // streams of channels channels: the same results, without the virtual
     // call and the choice of the channel count.
     virtual feeding::FrameMover frameMover(_In_ BOOLEAN capture, _In_ ULONG channels) const = 0;
+    // The column mover for streams of channels channels (1 or 2), null when
+    // there is none (other channel counts, or no 128-bit registers).
+    virtual feeding::ColumnMover columnMover(_In_ BOOLEAN capture, _In_ ULONG channels) const = 0;
     // Bytes of one sample in the stream buffer.
     virtual ULONG sampleBytes() const = 0;
 
@@ -172,6 +182,119 @@ class Feeder : public OstrelStreamFeeder {
         }
         captureLoop<1>(dma, stride, stream, frames - f, 1);
     }
+
+    // Four samples of the stream as four DMA words, and back.
+    static __m128i toDmaWords(const UCHAR* stream)
+    {
+        if constexpr (sizeof(Sample) == 2)
+            return _mm_unpacklo_epi16(_mm_setzero_si128(), loadPair(reinterpret_cast<const ULONG*>(stream)));
+        else
+            return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream)),
+                                 _mm_set1_epi32(int(Conv::kMask)));
+    }
+    static VOID fromDmaWords(PUCHAR stream, __m128i words)
+    {
+        if constexpr (sizeof(Sample) == 2) {
+            storePair(reinterpret_cast<ULONG*>(stream), highHalves(words, words));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), _mm_and_si128(words, _mm_set1_epi32(int(Conv::kMask))));
+        }
+    }
+    // The 4 x 4 transposition of 32-bit words (its own inverse).
+    static VOID transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+    {
+        const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+        const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+        a = _mm_unpacklo_epi64(ab0, cd0);
+        b = _mm_unpackhi_epi64(ab0, cd0);
+        c = _mm_unpacklo_epi64(ab1, cd1);
+        d = _mm_unpackhi_epi64(ab1, cd1);
+    }
+    static __m128i loadColumn(const ULONG* words) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words)); }
+    static VOID storeColumn(ULONG* words, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(words), v); }
+
+    // Four mono streams, four frames at a time: the frames' columns are the
+    // transposition of the streams' four samples. The stream pointers are
+    // taken into registers first: a store through one could otherwise be
+    // taken for a change of the array.
+    static VOID captureColumnMono(ULONG* dma, ULONG stride, const PUCHAR* streams, ULONG frames)
+    {
+        PUCHAR __restrict s0 = streams[0];
+        PUCHAR __restrict s1 = streams[1];
+        PUCHAR __restrict s2 = streams[2];
+        PUCHAR __restrict s3 = streams[3];
+        ULONG f = 0;
+        for (; f + 4 <= frames; f += 4, dma += 4 * stride) {
+            __m128i a = loadColumn(dma), b = loadColumn(dma + stride);
+            __m128i c = loadColumn(dma + 2 * stride), d = loadColumn(dma + 3 * stride);
+            transpose(a, b, c, d);
+            const ULONG at = f * sizeof(Sample);
+            fromDmaWords(s0 + at, a);
+            fromDmaWords(s1 + at, b);
+            fromDmaWords(s2 + at, c);
+            fromDmaWords(s3 + at, d);
+        }
+        const ULONG at = f * sizeof(Sample);
+        captureMono(dma, stride, s0 + at, frames - f);
+        captureMono(dma + 1, stride, s1 + at, frames - f);
+        captureMono(dma + 2, stride, s2 + at, frames - f);
+        captureMono(dma + 3, stride, s3 + at, frames - f);
+    }
+    static VOID playbackColumnMono(ULONG* dma, ULONG stride, const PUCHAR* streams, ULONG frames)
+    {
+        const UCHAR* __restrict s0 = streams[0];
+        const UCHAR* __restrict s1 = streams[1];
+        const UCHAR* __restrict s2 = streams[2];
+        const UCHAR* __restrict s3 = streams[3];
+        ULONG f = 0;
+        for (; f + 4 <= frames; f += 4, dma += 4 * stride) {
+            const ULONG at = f * sizeof(Sample);
+            __m128i a = toDmaWords(s0 + at), b = toDmaWords(s1 + at);
+            __m128i c = toDmaWords(s2 + at), d = toDmaWords(s3 + at);
+            transpose(a, b, c, d);
+            storeColumn(dma, a);
+            storeColumn(dma + stride, b);
+            storeColumn(dma + 2 * stride, c);
+            storeColumn(dma + 3 * stride, d);
+        }
+        const ULONG at = f * sizeof(Sample);
+        playbackMono(s0 + at, dma, stride, frames - f);
+        playbackMono(s1 + at, dma + 1, stride, frames - f);
+        playbackMono(s2 + at, dma + 2, stride, frames - f);
+        playbackMono(s3 + at, dma + 3, stride, frames - f);
+    }
+    // Two stereo streams, two frames at a time: each frame's column is the
+    // first stream's frame beside the second's.
+    static VOID captureColumnStereo(ULONG* dma, ULONG stride, const PUCHAR* streams, ULONG frames)
+    {
+        PUCHAR __restrict s0 = streams[0];
+        PUCHAR __restrict s1 = streams[1];
+        ULONG f = 0;
+        for (; f + 2 <= frames; f += 2, dma += 2 * stride) {
+            const __m128i a = loadColumn(dma), b = loadColumn(dma + stride);
+            const ULONG at = 2 * f * sizeof(Sample);
+            fromDmaWords(s0 + at, _mm_unpacklo_epi64(a, b));
+            fromDmaWords(s1 + at, _mm_unpackhi_epi64(a, b));
+        }
+        const ULONG at = 2 * f * sizeof(Sample);
+        captureStereo(dma, stride, s0 + at, frames - f);
+        captureStereo(dma + 2, stride, s1 + at, frames - f);
+    }
+    static VOID playbackColumnStereo(ULONG* dma, ULONG stride, const PUCHAR* streams, ULONG frames)
+    {
+        const UCHAR* __restrict s0 = streams[0];
+        const UCHAR* __restrict s1 = streams[1];
+        ULONG f = 0;
+        for (; f + 2 <= frames; f += 2, dma += 2 * stride) {
+            const ULONG at = 2 * f * sizeof(Sample);
+            const __m128i a = toDmaWords(s0 + at), b = toDmaWords(s1 + at);
+            storeColumn(dma, _mm_unpacklo_epi64(a, b));
+            storeColumn(dma + stride, _mm_unpackhi_epi64(a, b));
+        }
+        const ULONG at = 2 * f * sizeof(Sample);
+        playbackStereo(s0 + at, dma, stride, frames - f);
+        playbackStereo(s1 + at, dma + 2, stride, frames - f);
+    }
 #else
     static VOID captureStereo(const ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames)
     {
@@ -256,6 +379,20 @@ public:
         case 2: return capture ? &captureRunStereo : &playbackRunStereo;
         default: return capture ? &captureRunAny : &playbackRunAny;
         }
+    }
+    ColumnMover columnMover(BOOLEAN capture, ULONG channels) const override
+    {
+#ifdef OSTREL_FEEDERS_SSE2
+        switch (channels) {
+        case 1: return capture ? &captureColumnMono : &playbackColumnMono;
+        case 2: return capture ? &captureColumnStereo : &playbackColumnStereo;
+        default: return nullptr;
+        }
+#else
+        (void)capture;
+        (void)channels;
+        return nullptr;
+#endif
     }
     ULONG sampleBytes() const override { return sizeof(Sample); }
 };
