@@ -219,7 +219,6 @@ private:
         IDmaClient* client;
         ULONG* openCount;
         ULONG* runningCount;
-        volatile LONG* feeding;
     };
     Direction direction(BOOLEAN playback, ULONG endpointIndex);
     // A direction's running table as the DMA completion path walks it: the
@@ -234,9 +233,6 @@ private:
     _IRQL_requires_max_(PASSIVE_LEVEL)
     VOID resolveFeedTables();
     VOID feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG words);
-    // Waits until the direction's DPC is not feeding streams: a stream just
-    // taken out of the running table is then no longer touched.
-    VOID waitForFeeding(volatile LONG* feeding);
 
     _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS loadCurrentConfig(BOOLEAN* holdsRecord);
@@ -274,10 +270,6 @@ private:
     ULONG runningCaptureStreams_ = 0;
     DmaClient playbackClient_{this, TRUE};
     DmaClient captureClient_{this, FALSE};
-    // DMA buffers being fed in the direction's DPC (0 or 1: the direction's
-    // buffers are fed one at a time, as its DPC runs).
-    volatile LONG playbackFeeding_ = 0;
-    volatile LONG captureFeeding_ = 0;
     FeedTable playbackFeed_ = {};
     FeedTable captureFeed_ = {};
     ULONG feedChannels_ = 0;  // channelsPerDirection(), found with the tables

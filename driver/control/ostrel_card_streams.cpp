@@ -29,10 +29,9 @@ OstrelCard::Direction OstrelCard::direction(BOOLEAN playback, ULONG endpointInde
     if (playback)
         return {openPlaybackEntry(endpointIndex), runningPlaybackEntry(endpointIndex),
                 playbackStreamSlot(endpointIndex), playbackChannel_, playbackRing_, &playbackClient_,
-                &openPlaybackStreams_, &runningPlaybackStreams_, &playbackFeeding_};
+                &openPlaybackStreams_, &runningPlaybackStreams_};
     return {openCaptureEntry(endpointIndex), runningCaptureEntry(endpointIndex), captureStreamSlot(endpointIndex),
-            captureChannel_, captureRing_, &captureClient_, &openCaptureStreams_, &runningCaptureStreams_,
-            &captureFeeding_};
+            captureChannel_, captureRing_, &captureClient_, &openCaptureStreams_, &runningCaptureStreams_};
 }
 
 NTSTATUS OstrelCard::openStream(const StreamId* id, IStreamProgress* progress, StreamAudioBuffer* buffer,
@@ -138,20 +137,16 @@ NTSTATUS OstrelCard::stopStream(const StreamId* id)
         *d.open = stream;
         if (--*d.runningCount == 0)
             d.channel->stop();
-        // From here on the DPC leaves the stream alone: its position and
-        // its buffer are the stream's again.
-        waitForFeeding(d.feeding);
+        // The DMA completion path runs only inside the channel's completion
+        // runs; once the run that may have found the stream listed is over,
+        // the DPC leaves it alone: its position and its buffer are the
+        // stream's again.
+        d.channel->waitForCompletionRun();
     } else if (!*d.open) {
         status = STATUS_INVALID_PARAMETER;
     }
     KeReleaseGuardedMutex(&commandMutex_);
     return status;
-}
-
-VOID OstrelCard::waitForFeeding(volatile LONG* feeding)
-{
-    while (InterlockedCompareExchange(feeding, 0, 0) != 0)
-        KeStallExecutionProcessor(1);
 }
 
 // ---- the DMA completion path --------------------------------------------------------
@@ -195,13 +190,9 @@ VOID OstrelCard::resolveFeedTables()
 
 VOID OstrelCard::feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG words)
 {
-    volatile LONG* feeding = playback ? &playbackFeeding_ : &captureFeeding_;
-    // Counted before the table is read (a full barrier): stopStream, which
-    // delists first and then waits for the count, either waits for this
-    // buffer or is not seen by it. The direction's buffers are fed one at a
-    // time, so the end is a plain release store rather than a second
-    // interlocked operation.
-    InterlockedIncrement(feeding);
+    // No interlocked operation per buffer: the channel counts its completion
+    // run before the run reads anything (a full barrier), and stopStream,
+    // which delists first, then waits for that run (waitForCompletionRun).
     const FeedTable& table = playback ? playbackFeed_ : captureFeed_;
     const ULONG channels = feedChannels_;
     ULONG frames = channels ? hwLatency_ : 0;
@@ -217,5 +208,4 @@ VOID OstrelCard::feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG wo
                 stream->feedChecked(dmaBuffer, channels, frames);
         }
     }
-    __atomic_store_n(feeding, 0, __ATOMIC_RELEASE);
 }

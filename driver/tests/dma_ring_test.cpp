@@ -349,6 +349,42 @@ TEST_F(DmaRing, StopWaitsForTheDpcFeedingTheStream)
     ASSERT_EQ(close(s), STATUS_SUCCESS);
 }
 
+// The same while another stream of the direction keeps the channel running:
+// the stop waits for the DPC's completion run, not for the channel's stop.
+TEST_F(DmaRing, StopOfOneOfTwoStreamsWaitsForTheDpcFeedingIt)
+{
+    TestStream held(true, 0, 16, 2, 48000, 1024);
+    TestStream other(true, 1, 16, 2, 48000, 1024);
+    HeldProgress progress;
+    ASSERT_EQ(card()->openStream(&held.id, &progress, &held.buffer, &held.format), STATUS_SUCCESS);
+    ASSERT_EQ(open(other), STATUS_SUCCESS);
+    ASSERT_EQ(start(other), STATUS_SUCCESS);
+    ASSERT_EQ(start(held), STATUS_SUCCESS);
+    sim().advance(L);
+    ASSERT_TRUE(waitFor([&] { return progress.entered.load(); }));
+
+    const int64_t before = nthost::clock::nowNs();
+    std::atomic<bool> returnedEarly{false};
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        EXPECT_EQ(stop(held), STATUS_SUCCESS);
+        returnedEarly = !progress.released;
+        returned = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return returned || nthost::clock::nowNs() > before; }));
+    progress.released = true;
+    stopper.join();
+    EXPECT_FALSE(returnedEarly);
+    nthost::quiesce();
+    EXPECT_EQ(progress.frames, L);
+    EXPECT_NE(channel(true)->activeTransfer(), nullptr);  // the other stream runs on
+    step();
+    EXPECT_EQ(progress.frames, L);
+    ASSERT_EQ(close(held), STATUS_SUCCESS);
+    ASSERT_EQ(stop(other), STATUS_SUCCESS);
+    ASSERT_EQ(close(other), STATUS_SUCCESS);
+}
+
 }  // namespace
 
 namespace {
