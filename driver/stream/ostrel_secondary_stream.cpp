@@ -88,7 +88,7 @@ ULONG OstrelSecondaryStream::columnGroup(OstrelSecondaryStream* const* entries, 
                                          OstrelSecondaryStream** group)
 {
     OstrelSecondaryStream* first = group[0];
-    if (!first->column_ || first->firstChannel_ % 4 != 0 || channels % 4 != 0)
+    if (!first->progress_ || !first->column_ || first->firstChannel_ % 4 != 0 || channels % 4 != 0)
         return 0;
     const ULONG width = first->id_.channelCount;
     const ULONG members = 4 / width;
@@ -141,19 +141,22 @@ _Use_decl_annotations_
 VOID OstrelSecondaryStream::feedRunning(OstrelSecondaryStream* const* entries, ULONG count, ULONG* dmaBuffer,
                                         ULONG channels, ULONG frames)
 {
-    for (ULONG i = 0; i < count;) {
+    const BOOLEAN columns = channels % 4 == 0;
+    for (ULONG i = 0; i < count; ++i) {
         OstrelSecondaryStream* group[4];
         group[0] = readEntry(&entries[i]);
-        if (!group[0] || !group[0]->progress_) {
-            ++i;
+        if (!group[0])
             continue;
+        // A column only where its first stream and its next neighbour run
+        // (the usual single stream costs no more than these tests).
+        if (columns && group[0]->column_ && group[0]->firstChannel_ % 4 == 0 && i + 1 < count &&
+            readEntry(&entries[i + 1])) {
+            if (const ULONG members = columnGroup(entries + i, count - i, channels, group)) {
+                feedColumn(group, members, dmaBuffer, channels, frames);
+                i += members - 1;
+                continue;
+            }
         }
-        if (const ULONG members = columnGroup(entries + i, count - i, channels, group)) {
-            feedColumn(group, members, dmaBuffer, channels, frames);
-            i += members;
-        } else {
-            group[0]->feedChecked(dmaBuffer, channels, frames);
-            ++i;
-        }
+        group[0]->feedChecked(dmaBuffer, channels, frames);
     }
 }
