@@ -102,6 +102,21 @@ class Feeder : public OstrelStreamFeeder {
     static __m128i loadWord(const ULONG* word) { return _mm_cvtsi32_si128(int(*word)); }
     static __m128i loadPair(const ULONG* words) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words)); }
     static VOID storePair(ULONG* words, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(words), v); }
+    // The 32-bit samples' bits (nothing to clear for 32-bit streams).
+    static __m128i masked(__m128i v)
+    {
+        if constexpr (Conv::kMask == 0xFFFFFFFFu)
+            return v;
+        else
+            return _mm_and_si128(v, _mm_set1_epi32(int(Conv::kMask)));
+    }
+    // The two words of one frame and of another in one register, and the
+    // high half stored straight from it (no shuffle to the low half).
+    static __m128i loadTwoPairs(const ULONG* first, const ULONG* second)
+    {
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(loadPair(first)), reinterpret_cast<const double*>(second)));
+    }
+    static VOID storeHighPair(ULONG* words, __m128i v) { _mm_storeh_pd(reinterpret_cast<double*>(words), _mm_castsi128_pd(v)); }
     // The words of four DMA frames, one each, in one register.
     static __m128i gatherFour(const ULONG* dma, ULONG stride)
     {
@@ -120,17 +135,16 @@ class Feeder : public OstrelStreamFeeder {
         ULONG f = 0;
         if constexpr (sizeof(Sample) == 2) {
             for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 16) {
-                __m128i a = _mm_unpacklo_epi64(loadPair(dma), loadPair(dma + stride));
-                __m128i b = _mm_unpacklo_epi64(loadPair(dma + 2 * stride), loadPair(dma + 3 * stride));
+                __m128i a = loadTwoPairs(dma, dma + stride);
+                __m128i b = loadTwoPairs(dma + 2 * stride, dma + 3 * stride);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), highHalves(a, b));
             }
         } else {
-            const __m128i mask = _mm_set1_epi32(int(Conv::kMask));
             for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 32) {
-                __m128i a = _mm_unpacklo_epi64(loadPair(dma), loadPair(dma + stride));
-                __m128i b = _mm_unpacklo_epi64(loadPair(dma + 2 * stride), loadPair(dma + 3 * stride));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), _mm_and_si128(a, mask));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream + 16), _mm_and_si128(b, mask));
+                __m128i a = loadTwoPairs(dma, dma + stride);
+                __m128i b = loadTwoPairs(dma + 2 * stride, dma + 3 * stride);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), masked(a));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream + 16), masked(b));
             }
         }
         captureLoop<2>(dma, stride, stream, frames - f, 2);
@@ -146,19 +160,18 @@ class Feeder : public OstrelStreamFeeder {
                 __m128i lo = _mm_unpacklo_epi16(zero, v);  // each sample in bits 16 to 31
                 __m128i hi = _mm_unpackhi_epi16(zero, v);
                 storePair(dma, lo);
-                storePair(dma + stride, _mm_unpackhi_epi64(lo, lo));
+                storeHighPair(dma + stride, lo);
                 storePair(dma + 2 * stride, hi);
-                storePair(dma + 3 * stride, _mm_unpackhi_epi64(hi, hi));
+                storeHighPair(dma + 3 * stride, hi);
             }
         } else {
-            const __m128i mask = _mm_set1_epi32(int(Conv::kMask));
             for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 32) {
-                __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream)), mask);
-                __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream + 16)), mask);
+                __m128i a = masked(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream)));
+                __m128i b = masked(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream + 16)));
                 storePair(dma, a);
-                storePair(dma + stride, _mm_unpackhi_epi64(a, a));
+                storeHighPair(dma + stride, a);
                 storePair(dma + 2 * stride, b);
-                storePair(dma + 3 * stride, _mm_unpackhi_epi64(b, b));
+                storeHighPair(dma + 3 * stride, b);
             }
         }
         playbackLoop<2>(stream, dma, stride, frames - f, 2);
@@ -176,9 +189,8 @@ class Feeder : public OstrelStreamFeeder {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), highHalves(a, b));
             }
         } else {
-            const __m128i mask = _mm_set1_epi32(int(Conv::kMask));
             for (; f + 4 <= frames; f += 4, dma += 4 * stride, stream += 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), _mm_and_si128(gatherFour(dma, stride), mask));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), masked(gatherFour(dma, stride)));
         }
         captureLoop<1>(dma, stride, stream, frames - f, 1);
     }
@@ -189,15 +201,14 @@ class Feeder : public OstrelStreamFeeder {
         if constexpr (sizeof(Sample) == 2)
             return _mm_unpacklo_epi16(_mm_setzero_si128(), loadPair(reinterpret_cast<const ULONG*>(stream)));
         else
-            return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream)),
-                                 _mm_set1_epi32(int(Conv::kMask)));
+            return masked(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stream)));
     }
     static VOID fromDmaWords(PUCHAR stream, __m128i words)
     {
         if constexpr (sizeof(Sample) == 2) {
             storePair(reinterpret_cast<ULONG*>(stream), highHalves(words, words));
         } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), _mm_and_si128(words, _mm_set1_epi32(int(Conv::kMask))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(stream), masked(words));
         }
     }
     // The 4 x 4 transposition of 32-bit words (its own inverse).
