@@ -111,12 +111,18 @@ class Feeder : public OstrelStreamFeeder {
             return _mm_and_si128(v, _mm_set1_epi32(int(Conv::kMask)));
     }
     // The two words of one frame and of another in one register, and the
-    // high half stored straight from it (no shuffle to the low half).
+    // high half stored straight from it (no shuffle to the low half); the
+    // 64-bit halves go through the single-precision forms, which take any
+    // address.
     static __m128i loadTwoPairs(const ULONG* first, const ULONG* second)
     {
-        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(loadPair(first)), reinterpret_cast<const double*>(second)));
+        return _mm_castps_si128(
+            _mm_loadh_pi(_mm_castsi128_ps(loadPair(first)), reinterpret_cast<const __m64*>(second)));
     }
-    static VOID storeHighPair(ULONG* words, __m128i v) { _mm_storeh_pd(reinterpret_cast<double*>(words), _mm_castsi128_pd(v)); }
+    static VOID storeHighPair(ULONG* words, __m128i v)
+    {
+        _mm_storeh_pi(reinterpret_cast<__m64*>(words), _mm_castsi128_ps(v));
+    }
     // The words of four DMA frames, one each, in one register.
     static __m128i gatherFour(const ULONG* dma, ULONG stride)
     {
