@@ -344,30 +344,26 @@ class Feeder : public OstrelStreamFeeder {
         playbackLoop<1>(stream, dma, stride, frames - f, 1);
     }
 
-    // The movers, in the one shape every run takes.
-    static VOID captureRunMono(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG)
+    // The movers, in the one shape every run takes (Channels 0: any count).
+    template <ULONG Channels>
+    static VOID captureRun(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels)
     {
-        captureMono(dma, stride, stream, frames);
+        if constexpr (Channels == 1)
+            captureMono(dma, stride, stream, frames);
+        else if constexpr (Channels == 2)
+            captureStereo(dma, stride, stream, frames);
+        else
+            captureLoop<0>(dma, stride, stream, frames, channels);
     }
-    static VOID captureRunStereo(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG)
+    template <ULONG Channels>
+    static VOID playbackRun(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels)
     {
-        captureStereo(dma, stride, stream, frames);
-    }
-    static VOID captureRunAny(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels)
-    {
-        captureLoop<0>(dma, stride, stream, frames, channels);
-    }
-    static VOID playbackRunMono(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG)
-    {
-        playbackMono(stream, dma, stride, frames);
-    }
-    static VOID playbackRunStereo(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG)
-    {
-        playbackStereo(stream, dma, stride, frames);
-    }
-    static VOID playbackRunAny(ULONG* dma, ULONG stride, PUCHAR stream, ULONG frames, ULONG channels)
-    {
-        playbackLoop<0>(stream, dma, stride, frames, channels);
+        if constexpr (Channels == 1)
+            playbackMono(stream, dma, stride, frames);
+        else if constexpr (Channels == 2)
+            playbackStereo(stream, dma, stride, frames);
+        else
+            playbackLoop<0>(stream, dma, stride, frames, channels);
     }
 
 public:
@@ -392,9 +388,9 @@ public:
     FrameMover frameMover(BOOLEAN capture, ULONG channels) const override
     {
         switch (channels) {
-        case 1: return capture ? &captureRunMono : &playbackRunMono;
-        case 2: return capture ? &captureRunStereo : &playbackRunStereo;
-        default: return capture ? &captureRunAny : &playbackRunAny;
+        case 1: return capture ? &captureRun<1> : &playbackRun<1>;
+        case 2: return capture ? &captureRun<2> : &playbackRun<2>;
+        default: return capture ? &captureRun<0> : &playbackRun<0>;
         }
     }
     ColumnMover columnMover(BOOLEAN capture, ULONG channels) const override

@@ -47,6 +47,17 @@ void putSample(TestStream& s, unsigned bits, size_t index, uint32_t value)
     }
 }
 
+// One finished DMA buffer of a direction, fed at DISPATCH_LEVEL as its DPC feeds it.
+void transfer(OstrelCard* card, bool playback, std::vector<ULONG>& dma)
+{
+    atDispatch([&] {
+        if (playback)
+            card->onPlaybackTransfer(dma.data(), ULONG(dma.size()));
+        else
+            card->onCaptureTransfer(dma.data(), ULONG(dma.size()));
+    });
+}
+
 struct FeedCase {
     bool madi;
     bool playback;
@@ -63,7 +74,27 @@ std::string caseName(const testing::TestParamInfo<FeedCase>& info)
            "Bit" + std::to_string(c.channels) + "ChannelEndpoint" + std::to_string(c.endpoint);
 }
 
-class Feeding : public testing::TestWithParam<FeedCase> {};
+// A started card of the case's model, for the parameterised cases.
+template <class Case>
+class ModelFeeding : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        rig_ = std::make_unique<CardRig>(this->GetParam().madi ? madiConfig() : k1Config());
+        ASSERT_EQ(rig_->start(), STATUS_SUCCESS);
+        card = rig_->card();
+        C = card->channelsPerDirection();
+        L = card->hwLatency();
+    }
+
+    LayerScope layer_;
+    std::unique_ptr<CardRig> rig_;
+    OstrelCard* card = nullptr;
+    ULONG C = 0;
+    ULONG L = 0;
+};
+
+class Feeding : public ModelFeeding<FeedCase> {};
 
 // One DMA buffer each way: the stream's own words of every frame are
 // written or read, converted bit for bit, and nothing else is touched:
@@ -71,12 +102,6 @@ class Feeding : public testing::TestWithParam<FeedCase> {};
 TEST_P(Feeding, MovesTheStreamsOwnChannelsBitForBit)
 {
     const FeedCase& c = GetParam();
-    LayerScope layer;
-    CardRig rig(c.madi ? madiConfig() : k1Config());
-    ASSERT_EQ(rig.start(), STATUS_SUCCESS);
-    OstrelCard* card = rig.card();
-    const ULONG C = card->channelsPerDirection();
-    const ULONG L = card->hwLatency();
     const ULONG samples = 2 * L * c.channels;  // the stream holds two DMA buffers' worth
 
     TestStream s(c.playback, c.endpoint, c.bits, c.channels, 48000, 2 * L);
@@ -92,12 +117,7 @@ TEST_P(Feeding, MovesTheStreamsOwnChannelsBitForBit)
         for (ULONG f = 0; f < L; ++f)
             for (ULONG k = 0; k < c.channels; ++k)
                 dma[f * C + c.firstWord + k] = recordedWord(f, k);
-    atDispatch([&] {
-        if (c.playback)
-            card->onPlaybackTransfer(dma.data(), C * L);
-        else
-            card->onCaptureTransfer(dma.data(), C * L);
-    });
+    transfer(card, c.playback, dma);
     EXPECT_EQ(s.progress.frames, L);  // once per frame
 
     for (ULONG f = 0; f < L; ++f) {
@@ -157,17 +177,11 @@ struct ManyCase {
     unsigned bits;
 };
 
-class ManyStreams : public testing::TestWithParam<ManyCase> {};
+class ManyStreams : public ModelFeeding<ManyCase> {};
 
 TEST_P(ManyStreams, EachStreamGetsWhatItWouldAlone)
 {
     const ManyCase& c = GetParam();
-    LayerScope layer;
-    CardRig rig(c.madi ? madiConfig() : k1Config());
-    ASSERT_EQ(rig.start(), STATUS_SUCCESS);
-    OstrelCard* card = rig.card();
-    const ULONG C = card->channelsPerDirection();
-    const ULONG L = card->hwLatency();
     const unsigned channels = c.madi ? 1 : 2;
     const std::vector<ULONG> endpoints =
         c.madi ? std::vector<ULONG>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 63} : std::vector<ULONG>{0, 1};
@@ -203,12 +217,7 @@ TEST_P(ManyStreams, EachStreamGetsWhatItWouldAlone)
                 for (ULONG w = 0; w < C; ++w)
                     dma[f * C + w] = capturedWord(n, f, w);
         const std::vector<ULONG> before = dma;
-        atDispatch([&] {
-            if (c.playback)
-                card->onPlaybackTransfer(dma.data(), C * L);
-            else
-                card->onCaptureTransfer(dma.data(), C * L);
-        });
+        transfer(card, c.playback, dma);
         std::vector<ULONG> expectedDma = before;
         for (size_t i = 0; i < streams.size(); ++i) {
             TestStream& s = *streams[i];
