@@ -31,12 +31,18 @@ struct PropertyCall {
     PVOID output(ULONG size, NTSTATUS* status);
 };
 
+struct EventCall;
+
 // FsContext of a KS file object.
 class KsObject : public PoolObject {
 public:
     static constexpr ULONG kMagic = 0x4B534F42;  // "KSOB"
     virtual ~KsObject() { magic_ = 0; }
     virtual NTSTATUS property(PropertyCall& call) = 0;
+    // IOCTL_KS_ENABLE_EVENT and IOCTL_KS_DISABLE_EVENT (ks_event.h); an
+    // object without events has none to find.
+    virtual NTSTATUS enableEvent(EventCall&) { return STATUS_NOT_FOUND; }
+    virtual NTSTATUS disableEvent(EventCall&) { return STATUS_UNSUCCESSFUL; }
     // IRP_MJ_CLOSE of the file object; the object may go afterwards.
     virtual void close() = 0;
     virtual KsFilter* asFilter() { return nullptr; }
@@ -65,6 +71,23 @@ struct MiniportTarget {
     const PCFILTER_DESCRIPTOR* description;
     const PCAUTOMATION_TABLE* table;        // the filter's or the pin's table
 };
+
+// The item of an automation table's list (properties or events) with the
+// set, and the id unless `anyId`; null when none has them.
+template <typename Item>
+const Item* findAutomationItem(const Item* items, ULONG count, ULONG itemSize, const GUID& set, ULONG id,
+                               bool anyId = false)
+{
+    if (!items || itemSize < sizeof(Item))
+        return nullptr;
+    auto* base = reinterpret_cast<const UCHAR*>(items);
+    for (ULONG i = 0; i < count; ++i) {
+        auto* item = reinterpret_cast<const Item*>(base + size_t(i) * itemSize);
+        if (item->Set && *item->Set == set && (anyId || item->Id == id))
+            return item;
+    }
+    return nullptr;
+}
 
 // The default answer to BASICSUPPORT of an item that does not handle it.
 NTSTATUS basicSupport(PropertyCall& call, ULONG accessFlags);
