@@ -9,11 +9,12 @@ packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   # Qt 5.15 for Halvorn and Brennick: Core, Gui, Widgets, Qml, Quick and the
   # test library (qtbase5-dev, qtdeclarative5-dev), Quick Controls 2, the QML
-  # modules the views import, Qt Quick Test, and Xvfb for runs without a display.
+  # modules the views import, Qt Quick Test, the SVG image plugin (libqt5svg5:
+  # the views' images are SVG) and Xvfb for runs without a display.
   qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev qtdeclarative5-dev-tools
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
   qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-dialogs
-  qml-module-qtgraphicaleffects qml-module-qttest
+  qml-module-qtgraphicaleffects qml-module-qttest libqt5svg5
   xvfb xauth fonts-dejavu-core
 )
 

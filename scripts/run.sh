@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # The main job: builds the project, starts the simulated computer with one
-# Ostrel-K1 with the microphone option and a test signal on its inputs, runs
-# cardtool against it in this terminal, and stops the machine when cardtool
-# ends. The cards' flash lives in the user's state folder, so settings made
-# here are still there next time.
+# Ostrel-K1 with the microphone option and a test signal on its inputs, then
+# Halvorn when a display is available (cardtool in this terminal otherwise),
+# and stops the machine when the program ends: the machine's stop is the
+# computer's shutdown, at which the driver stores the card's configuration.
+# The cards' flash lives in the user's state folder, so settings made here
+# are still there next time.
+#
+#   scripts/run.sh            Halvorn with a display, else cardtool
+#   scripts/run.sh halvorn    Halvorn (needs a display: DISPLAY or WAYLAND_DISPLAY)
+#   scripts/run.sh cardtool   cardtool in this terminal
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+program="${1:-auto}"
+has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+case "$program" in
+  auto) if has_display; then program=halvorn; else program=cardtool; fi ;;
+  halvorn) has_display || { echo "run.sh: Halvorn needs a display (DISPLAY or WAYLAND_DISPLAY)" >&2; exit 2; } ;;
+  cardtool) ;;
+  *) echo "usage: scripts/run.sh [halvorn|cardtool]" >&2; exit 2 ;;
+esac
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
@@ -38,4 +53,17 @@ if ! grep -q -m1 '^ready$' "$run/ready"; then
   exit 1
 fi
 
-build/bin/cardtool
+if [ "$program" = cardtool ]; then
+  build/bin/cardtool
+  exit
+fi
+
+# Halvorn's settings for the simulated computer live beside its flash: its
+# power-off command (after a firmware update) shuts the simulated computer
+# down, never this one.
+config="$state/config"
+(umask 077; mkdir -p "$config/Velmora")
+printf '[General]\npowerOffCommand=kill -TERM %s\n' "$machine_pid" >"$config/Velmora/Halvorn.conf"
+status=0
+XDG_CONFIG_HOME="$config" build/bin/halvorn || status=$?
+exit "$status"

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "common_qml.h"
 #include "halvorn.h"
 #include "install_location.h"
 #include "process_starter.h"
@@ -21,7 +22,10 @@ QString brennickLockPath() { return instanceLockPath(QStringLiteral("brennick.lo
 bool startEngine(QQmlApplicationEngine& engine, Halvorn& manager, ProcessStarter& halvornStarter)
 {
     initResources();
+    initCommonQml();
     engine.rootContext()->setContextProperty(QStringLiteral("version"), QString::fromLatin1(kBrennickVersion));
+    engine.rootContext()->setContextProperty(QStringLiteral("qtVersion"), QStringLiteral(QT_VERSION_STR));
+    publishSupportAddresses(*engine.rootContext());
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &manager, &Halvorn::detectCards,
                      Qt::QueuedConnection);
     engine.rootContext()->setContextProperty(QStringLiteral("halvornStarter"), &halvornStarter);

@@ -7,6 +7,8 @@
 
 class ProcessStarter : public QProcess {
     Q_OBJECT
+    // The program it starts (the window names it when it cannot be started).
+    Q_PROPERTY(QString program READ program CONSTANT)
 
 public:
     explicit ProcessStarter(const QString& program, QObject* parent = nullptr);

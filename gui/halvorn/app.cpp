@@ -5,6 +5,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 
+#include "common_qml.h"
 #include "halvorn.h"
 #include "registration.h"
 #include "single_instance.h"
@@ -14,16 +15,25 @@ static void initResources() { Q_INIT_RESOURCE(halvorn); }
 
 QString halvornLockPath() { return instanceLockPath(QStringLiteral("halvorn.lock")); }
 
-bool startEngine(QQmlApplicationEngine& engine, Halvorn& manager)
+void prepareEngine(QQmlEngine& engine)
 {
     initResources();
-    engine.rootContext()->setContextProperty(QStringLiteral("version"), QString::fromLatin1(kHalvornVersion));
+    initCommonQml();
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("version"), QString::fromLatin1(kHalvornVersion));
+    context->setContextProperty(QStringLiteral("qtVersion"), QString::fromLatin1(QT_VERSION_STR));
+    publishSupportAddresses(*context);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+bool startEngine(QQmlApplicationEngine& engine, Halvorn& manager)
+{
+    prepareEngine(engine);
     // The session's unsaved mark follows manager.configChanged once the
     // session model exists.
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &manager, &Halvorn::detectCards,
                      Qt::QueuedConnection);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &manager, &Halvorn::releaseCards);
-    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QString::fromLatin1(kRootDocument)));
     return !engine.rootObjects().isEmpty();
 }

@@ -16,17 +16,24 @@
 
 using TestClassFactory = std::pair<const char*, std::function<QObject*()>>;
 
-inline int runTestClasses(int argc, char** argv, const std::vector<TestClassFactory>& classes)
+// Before the application object: the offscreen platform and the software
+// renderer unless others are set, every settings store in that folder.
+inline void useGuiTestEnvironment(const QTemporaryDir& settings)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // No OpenGL here: Qt Quick renders in software.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+}
+
+inline int runTestClasses(int argc, char** argv, const std::vector<TestClassFactory>& classes)
+{
+    QTemporaryDir settings;
+    useGuiTestEnvironment(settings);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
 

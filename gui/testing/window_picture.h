@@ -29,6 +29,20 @@ inline QStringList labelTexts(QQuickWindow* window, const QString& name)
     return texts;
 }
 
+// The first item of that name in the window's item tree; null when none.
+inline QQuickItem* findItem(QQuickWindow* window, const QString& name)
+{
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = find(child))
+                return found;
+        return nullptr;
+    };
+    return find(window->contentItem());
+}
+
 // The window as its next frame paints it; a null image when no frame came.
 // Qt Quick's software renderer gives an empty QQuickWindow::grabWindow() on
 // the offscreen platform (Qt 5.15); the screen's grab reads the window's

@@ -1,6 +1,7 @@
 // Brennick's start-up wiring in this process: version and Halvorn's starter
-// published, detection after the root window exists, the window's picture,
-// and a Halvorn started from the views that ends with Brennick.
+// published, the splash then the main window, detection after the root
+// window exists, the main window's picture, and a Halvorn started from the
+// views that ends with Brennick.
 #include "engine_tests.h"
 
 #include <QApplication>
@@ -49,7 +50,7 @@ bool processRuns(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno != ESR
 
 }  // namespace
 
-void EngineTests::rootWindowShowsGroupsAndBufferSize()
+void EngineTests::splashThenMainWindowWithGroupsAndBufferSize()
 {
     TestMachine machine({"k1-mic,serial=231800001234", "k1,serial=231800004321"});
     QVERIFY(machine.ready());
@@ -63,30 +64,46 @@ void EngineTests::rootWindowShowsGroupsAndBufferSize()
         QQmlApplicationEngine engine;
         QVERIFY(startEngine(engine, manager, starter));
         QCOMPARE(engine.rootContext()->contextProperty("version").toString(), QStringLiteral("01.01.04.001"));
+        QCOMPARE(engine.rootContext()->contextProperty("qtVersion").toString(), QStringLiteral(QT_VERSION_STR));
         QCOMPARE(engine.rootContext()->contextProperty("halvornStarter").value<QObject*>(), &starter);
 
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-        QVERIFY(window);
-        QCOMPARE(window->objectName(), QStringLiteral("appLoader"));
-        QCOMPARE(window->title(), QStringLiteral("Brennick"));
+        // The root window is the splash; the main window follows.
+        auto* splash = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QVERIFY(splash);
+        QCOMPARE(splash->objectName(), QStringLiteral("appLoader"));
+        QVERIFY(splash->flags() & Qt::SplashScreen);
         QCOMPARE(manager.nbGroups(), 0);  // detection waits for the next turn
-        QCOMPARE(gui_testing::labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: none"}));
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY((window = splash->property("mainWindow").value<QQuickWindow*>()));
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(!splash->isVisible());
+        QCOMPARE(window->title(), QStringLiteral("Brennick"));
+        QCOMPARE(window->width(), 700);
+        QCOMPARE(window->minimumSize(), window->size());
+        QCOMPARE(window->maximumSize(), window->size());
 
         QTRY_COMPARE(manager.nbGroups(), 2);
-        QTRY_COMPARE(gui_testing::labelTexts(window, "groupName"), QStringList({"OstrelK1e-MIC - 01234", "OstrelK1e - 04321"}));
+        QQuickItem* groups = gui_testing::findItem(window, "groupCombo");
+        QVERIFY(groups);
+        QTRY_COMPARE(groups->property("count").toInt(), 2);
+        QString second;
+        QVERIFY(QMetaObject::invokeMethod(groups, "textAt", Q_RETURN_ARG(QString, second), Q_ARG(int, 1)));
+        QCOMPARE(second, QStringLiteral("OstrelK1e - 04321"));
         // The settings timer's first tick reads the stored size.
-        QTRY_COMPARE(gui_testing::labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: 256 samples"}));
+        QQuickItem* buffer = gui_testing::findItem(window, "bufferCombo");
+        QVERIFY(buffer);
+        QTRY_COMPARE(buffer->property("displayText").toString(), QStringLiteral("256 samples (5.3 ms at 48kHz)"));
         manager.group(1)->brennick()->setBufferSize(Brennick::Samples64);  // the groups share the settings
-        QTRY_COMPARE(gui_testing::labelTexts(window, "bufferSize"), QStringList({"ASIO buffer size: 64 samples"}));
+        QTRY_COMPARE(buffer->property("displayText").toString(), QStringLiteral("64 samples (1.3 ms at 48kHz)"));
 
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QImage picture = gui_testing::renderedPicture(window);
-        QCOMPARE(picture.size(), QSize(480, 320));
-        QCOMPARE(picture.pixelColor(4, 4), QColor("#1d2430"));     // the background
-        QCOMPARE(picture.pixelColor(30, 110), QColor("#2b3545"));  // the first group's row
-        QCOMPARE(picture.pixelColor(30, 158), QColor("#2b3545"));  // the second group's row
+        QCOMPARE(picture.size(), window->size());
+        QCOMPARE(picture.pixelColor(4, 34), QColor("#1c2b3e"));   // the background
+        QCOMPARE(picture.pixelColor(14, 44), QColor("#253d5a"));  // the group selector
         QVERIFY(!gui_testing::savePicture(picture, QStringLiteral(BRENNICK_PICTURES), "brennick-root.png").isEmpty());
 
+        // Closing the main window ends the program.
         QCOMPARE(closeAndRun(window), 0);
     }
     // Nothing is released on quit: that is the manager's end.
@@ -116,8 +133,10 @@ void EngineTests::halvornStartedFromTheViewsEndsWithBrennick()
     {
         QQmlApplicationEngine engine;
         QVERIFY(startEngine(engine, manager, *starter));
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-        QVERIFY(window);
+        auto* splash = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QVERIFY(splash);
+        QQuickWindow* window = nullptr;
+        QTRY_VERIFY((window = splash->property("mainWindow").value<QQuickWindow*>()));
         // As the view's button does.
         QObject* published = engine.rootContext()->contextProperty("halvornStarter").value<QObject*>();
         QVERIFY(QMetaObject::invokeMethod(published, "startProcess"));

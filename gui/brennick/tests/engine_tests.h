@@ -5,7 +5,7 @@
 class EngineTests : public QObject {
     Q_OBJECT
 private slots:
-    void rootWindowShowsGroupsAndBufferSize();
+    void splashThenMainWindowWithGroupsAndBufferSize();
     void halvornStartedFromTheViewsEndsWithBrennick();
 };
 

@@ -1,15 +1,13 @@
-// The program's start-up wiring in this process: version, detection queued
-// after the root window exists, the window's picture, and the release of
-// the cards when the application quits through the window.
+// The program's start-up wiring in this process: version, the splash as
+// root window with detection queued after it exists, the main window
+// loaded behind it and shown maximised, and the release of the cards when
+// the application quits through the main window.
 #include "engine_tests.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +19,15 @@
 #include "test_machine.h"
 #include "window_picture.h"
 
-void EngineTests::rootWindowThenDetectionThenRelease()
+QQuickWindow* findWindow(const QString& name)
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->objectName() == name)
+            return qobject_cast<QQuickWindow*>(w);
+    return nullptr;
+}
+
+void EngineTests::splashThenMainWindowThenRelease()
 {
     TestMachine machine({"k1-mic,serial=231800001234", "k1,serial=231800004321"});
     QVERIFY(machine.ready());
@@ -34,28 +40,27 @@ void EngineTests::rootWindowThenDetectionThenRelease()
         QVERIFY(startEngine(engine, manager));
         QCOMPARE(engine.rootContext()->contextProperty("version").toString(), QStringLiteral("01.01.04.001"));
 
-        // The root window exists and shows no card yet: detection waits for
-        // the next turn of the event loop.
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-        QVERIFY(window);
-        QCOMPARE(window->objectName(), QStringLiteral("appLoader"));
+        // The root window is the splash; detection waits for the next turn
+        // of the event loop.
+        auto* splash = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QVERIFY(splash);
+        QCOMPARE(splash->objectName(), QStringLiteral("appLoader"));
+        QVERIFY(splash->flags() & Qt::SplashScreen);
+        QCOMPARE(splash->width(), 800);
         QCOMPARE(manager.nbCards(), 0);
         QCOMPARE(counts.count(), 0);
-        QCOMPARE(gui_testing::labelTexts(window, "cardCount"), QStringList({"0 cards detected"}));
 
+        // The main window comes, maximised; the splash goes.
+        QTRY_VERIFY_WITH_TIMEOUT(findWindow("mainWindow") && findWindow("mainWindow")->isVisible(), 20000);
+        QQuickWindow* window = findWindow("mainWindow");
+        QCOMPARE(window->windowStates() & Qt::WindowMaximized, Qt::WindowMaximized);
+        QTRY_VERIFY(!splash->isVisible());
         QTRY_COMPARE(manager.nbCards(), 2);
         QCOMPARE(counts.count(), 2);  // 0, then the detected count
-        QCOMPARE(gui_testing::labelTexts(window, "cardCount"), QStringList({"2 cards detected"}));
-        QTRY_COMPARE(gui_testing::labelTexts(window, "cardName"), QStringList({"OstrelK1e-MIC - 01234", "OstrelK1e - 04321"}));
+        QTRY_COMPARE(gui_testing::labelTexts(window, "cardName"),
+                     QStringList({"OstrelK1e-MIC - 01234", "OstrelK1e - 04321"}));
 
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QImage picture = gui_testing::renderedPicture(window);
-        QCOMPARE(picture.size(), QSize(480, 320));
-        QCOMPARE(picture.pixelColor(4, 4), QColor("#1d2430"));   // the background
-        QCOMPARE(picture.pixelColor(30, 98), QColor("#2b3545"));  // the first card's row
-        QVERIFY(!gui_testing::savePicture(picture, QStringLiteral(HALVORN_PICTURES), "halvorn-root.png").isEmpty());
-
-        // Closing the last window quits; quitting releases the cards before
+        // Closing the main window quits; quitting releases the cards before
         // anything is destroyed.
         QTimer::singleShot(0, window, &QWindow::close);
         QTimer::singleShot(20000, [] { QCoreApplication::exit(42); });  // guard: the window never quit

@@ -5,5 +5,5 @@
 class EngineTests : public QObject {
     Q_OBJECT
 private slots:
-    void rootWindowThenDetectionThenRelease();
+    void splashThenMainWindowThenRelease();
 };

@@ -1,60 +1,50 @@
-// The root window. For now it shows the card groups and the ASIO buffer
-// size; the Brennick window with its settings replaces it.
+// The root window: the splash with the product logo, shown until the main
+// window has been loaded in the background; then the main window shows at
+// its own size and the splash hides and drops its logo.
 import QtQuick 2.15
 import QtQuick.Window 2.15
-import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
-import Halvorn 1.0
 
-ApplicationWindow {
-    id: root
+Window {
+    id: splash
     objectName: "appLoader"
-    width: 480
-    height: 320
-    visible: true
     title: "Brennick"
-    color: "#1d2430"
+    flags: Qt.SplashScreen | Qt.FramelessWindowHint
+    modality: Qt.ApplicationModal
+    color: "transparent"
+    width: 800
+    height: 240
+    x: (Screen.width - width) / 2
+    y: (Screen.height - height) / 2
+    visible: true
 
-    // Every group shares the same ASIO settings: the first one's are shown.
-    property var settings: Halvorn.nbGroups > 0 ? Halvorn.group(0).brennick : null
+    // The main window once loaded (tests and the entry reach it here).
+    readonly property var mainWindow: mainLoader.status === Loader.Ready ? mainLoader.item : null
 
-    ColumnLayout {
+    Loader {
+        id: logoLoader
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
+        sourceComponent: Image {
+            objectName: "splashLogo"
+            source: "qrc:/common/images/logo.svg"
+            sourceSize.width: 800
+            fillMode: Image.PreserveAspectFit
+        }
+    }
 
-        Label {
-            text: "Brennick " + version
-            color: "#e8ecf2"
-            font.pixelSize: 22
-            font.bold: true
+    // The main window is loaded once the splash has been painted.
+    onFrameSwapped: mainLoader.active = true
+
+    Loader {
+        id: mainLoader
+        active: false
+        asynchronous: true
+        source: "MainWindow.qml"
+        onLoaded: {
+            // Its own top-level window: closing it ends the program.
+            item.transientParent = null
+            item.show()
+            splash.hide()
+            logoLoader.active = false
         }
-        Label {
-            objectName: "bufferSize"
-            text: root.settings && root.settings.bufferSize >= 0
-                  ? "ASIO buffer size: " + root.settings.bufferSizeList[root.settings.bufferSize] + " samples"
-                  : "ASIO buffer size: none"
-            color: "#9fb3c8"
-            font.pixelSize: 16
-        }
-        Repeater {
-            model: Halvorn.nbGroups
-            delegate: Rectangle {
-                Layout.fillWidth: true
-                height: 36
-                radius: 4
-                color: "#2b3545"
-                Label {
-                    objectName: "groupName"
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.left: parent.left
-                    anchors.leftMargin: 12
-                    text: Halvorn.group(index).name
-                    color: "#e8ecf2"
-                    font.pixelSize: 15
-                }
-            }
-        }
-        Item { Layout.fillHeight: true }
     }
 }

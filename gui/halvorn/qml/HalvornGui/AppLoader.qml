@@ -1,55 +1,53 @@
-// The root window. For now it shows the detected cards only; the main
-// window with its menus and views replaces it.
+// The start-up screen: the splash with the product logo while the main
+// window loads asynchronously (and the cards are detected); then the main
+// window, maximised, and the splash goes away.
 import QtQuick 2.15
 import QtQuick.Window 2.15
-import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
-import Halvorn 1.0
 
-ApplicationWindow {
-    id: root
+Window {
+    id: splash
     objectName: "appLoader"
-    width: 480
-    height: 320
+    flags: Qt.SplashScreen | Qt.FramelessWindowHint
+    modality: Qt.ApplicationModal
+    color: "transparent"
+    width: logo.width
+    height: logo.height
+    x: (Screen.width - width) / 2
+    y: (Screen.height - height) / 2
     visible: true
     title: "Halvorn"
-    color: "#1d2430"
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
+    Image {
+        id: logo
+        objectName: "splashLogo"
+        source: "qrc:/common/images/logo.svg"
+        width: 800
+        fillMode: Image.PreserveAspectFit
+        sourceSize.width: 800
+    }
 
-        Label {
-            text: "Halvorn " + version
-            color: "#e8ecf2"
-            font.pixelSize: 22
-            font.bold: true
+    Loader {
+        id: mainLoader
+        objectName: "mainLoader"
+        asynchronous: true
+        active: false
+        source: "qrc:/qml/HalvornGui/MainWindow.qml"
+        onLoaded: {
+            item.showMaximized()
+            splash.hide()
+            splashDone.start()
         }
-        Label {
-            objectName: "cardCount"
-            text: Halvorn.nbCards === 1 ? "1 card detected" : Halvorn.nbCards + " cards detected"
-            color: "#9fb3c8"
-            font.pixelSize: 16
-        }
-        Repeater {
-            model: Halvorn.nbCards
-            delegate: Rectangle {
-                Layout.fillWidth: true
-                height: 36
-                radius: 4
-                color: "#2b3545"
-                Label {
-                    objectName: "cardName"
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.left: parent.left
-                    anchors.leftMargin: 12
-                    text: Halvorn.card(index).name
-                    color: "#e8ecf2"
-                    font.pixelSize: 15
-                }
-            }
-        }
-        Item { Layout.fillHeight: true }
+    }
+
+    // The main window loads once the splash has been shown.
+    onVisibleChanged: if (visible) mainLoader.active = true
+    Component.onCompleted: if (visible) mainLoader.active = true
+
+    // The logo is unloaded after this turn of the event loop, not inside
+    // the loader's own notification.
+    Timer {
+        id: splashDone
+        interval: 0
+        onTriggered: logo.source = ""
     }
 }

@@ -1,0 +1,143 @@
+// The main window: menu bar and head band on top, the navigation bar at the
+// left, one view at a time in the centre and, on the views of one card,
+// the cards bar below it. The dialogs are created with the window and
+// opened on demand.
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import Halvorn 1.0
+import qml.Theme 1.0
+import qml.HalvornGui.Cards 1.0
+import qml.HalvornGui.Clocks 1.0
+import qml.HalvornGui.Gpios 1.0
+
+ApplicationWindow {
+    id: mainWindow
+    objectName: "mainWindow"
+    title: "Halvorn"
+    minimumWidth: 700
+    minimumHeight: 700
+    width: Screen.width
+    color: Theme.blue4
+
+    property int navigationIndex: 0
+    readonly property var navigationTitles: ["Ostrel Cards", "Clocks", "I/O Monitor", "Matrix", "GPIOs"]
+    readonly property int margin: 20
+    property bool forceClosing: false
+    // The card the one-card views show: the one chosen in the cards bar
+    // while it exists, card 0 otherwise, none without cards.
+    property int currentCardIndex: 0
+    readonly property Card currentCard: Halvorn.nbCards > 0
+                                        ? Halvorn.card(currentCardIndex < Halvorn.nbCards ? currentCardIndex : 0)
+                                        : null
+
+    // A chosen card that went with a new detection gives way to card 0.
+    Connections {
+        target: Halvorn
+        function onNbCardsChanged(count) { if (mainWindow.currentCardIndex >= count) mainWindow.currentCardIndex = 0 }
+    }
+
+    // The session model is not part of the program yet: the session
+    // entries, shortcuts and the save prompt come with it.
+    readonly property bool sessionAvailable: false
+
+    // Clicking on an empty area takes the keyboard focus from text fields
+    // (to an item that takes no keys), which ends their edit.
+    MouseArea {
+        anchors.fill: parent
+        z: -1
+        onClicked: focusSink.forceActiveFocus()
+    }
+    Item { id: focusSink }
+
+    header: Column {
+        width: mainWindow.width
+        MainMenuBar {
+            id: menuBar
+            objectName: "menuBar"
+            width: parent.width
+            sessionAvailable: mainWindow.sessionAvailable
+            onAudioMetersRequested: meterSettingsDialog.open()
+            onAboutRequested: aboutDialog.open()
+        }
+        HeadBand {
+            width: parent.width
+            title: mainWindow.navigationTitles[mainWindow.navigationIndex]
+            sessionAvailable: mainWindow.sessionAvailable
+        }
+    }
+
+    NavigationBar {
+        id: navigationBar
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        currentIndex: mainWindow.navigationIndex
+        onSelected: mainWindow.navigationIndex = index
+    }
+
+    ColumnLayout {
+        anchors.left: navigationBar.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.margins: mainWindow.margin
+        spacing: mainWindow.margin
+
+        StackLayout {
+            id: viewArea
+            objectName: "viewArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: mainWindow.navigationIndex
+
+            CardsView {
+                objectName: "cardsView"
+                onMasterCardDialogRequested: masterCardDialog.openFor(group)
+                onFirmwareDialogRequested: loadFirmwareDialog.openFor(card)
+            }
+            ClocksView {
+                objectName: "clocksView"
+                onMasterCardDialogRequested: masterCardDialog.openFor(group)
+            }
+            // The I/O monitor and matrix views come with the audio model
+            // (channels, mixer, monitoring); until then their places are empty.
+            Item { objectName: "monitoringView" }
+            Item { objectName: "matrixView" }
+            GpiosView {
+                objectName: "gpiosView"
+                card: mainWindow.currentCard
+            }
+        }
+
+        CardsBar {
+            id: cardsBar
+            objectName: "cardsBar"
+            Layout.fillWidth: true
+            visible: mainWindow.navigationIndex > 1
+            currentIndex: mainWindow.currentCardIndex
+            onSelected: if (index < Halvorn.nbCards) mainWindow.currentCardIndex = index
+        }
+    }
+
+    MasterCardDialog { id: masterCardDialog; objectName: "masterCardDialog" }
+    LoadFirmwareDialog {
+        id: loadFirmwareDialog
+        objectName: "loadFirmwareDialog"
+        onUpdateStarted: updateFirmwareDialog.start(card, fileName)
+    }
+    UpdateFirmwareDialog {
+        id: updateFirmwareDialog
+        objectName: "updateFirmwareDialog"
+        onShutDownRequested: shutDownDialog.open()
+    }
+    ShutDownDialog { id: shutDownDialog; objectName: "shutDownDialog" }
+    NoCardDialog {
+        id: noCardDialog
+        objectName: "noCardDialog"
+        visible: Halvorn.nbCards === 0
+    }
+    AboutDialog { id: aboutDialog; objectName: "aboutDialog" }
+    AudioMeterSettingsDialog { id: meterSettingsDialog; objectName: "meterSettingsDialog" }
+}

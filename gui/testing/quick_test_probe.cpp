@@ -1,0 +1,74 @@
+#include "quick_test_probe.h"
+
+#include "box_recorder.h"
+#include "firmware_file.h"
+#include "halvorn.h"
+#include "quillane/quillane.h"
+#include "test_machine.h"
+
+namespace {
+
+constexpr int kReadFailed = -1000;
+
+Ostrel::ICard* apiOf(const Halvorn& manager, int card)
+{
+    if (card < 0 || card >= manager.nbCards())
+        return nullptr;
+    return manager.cardAt(card)->api();
+}
+
+}  // namespace
+
+QuickTestProbe::QuickTestProbe(TestMachine& machine, BoxRecorder& boxes, Halvorn& manager, QObject* parent)
+    : QObject(parent), machine_(machine), boxes_(boxes), manager_(manager)
+{
+}
+
+QString QuickTestProbe::control(const QString& command) const { return machine_.control(command); }
+
+QStringList QuickTestProbe::boxTexts() const { return boxes_.texts(); }
+
+void QuickTestProbe::clearBoxes() { boxes_.clear(); }
+
+double QuickTestProbe::clipThreshold(int card) const
+{
+    float dB = 0;
+    Ostrel::ICard* api = apiOf(manager_, card);
+    if (!api || api->getClipThreshold(&dB) != Ostrel::Enum::Success)
+        return kReadFailed;
+    return dB;
+}
+
+int QuickTestProbe::gpoStatus(int card, int gpo) const
+{
+    bool on = false;
+    Ostrel::ICard* api = apiOf(manager_, card);
+    if (!api || api->getGpoStatus(size_t(gpo), &on) != Ostrel::Enum::Success)
+        return kReadFailed;
+    return on ? 1 : 0;
+}
+
+int QuickTestProbe::lockedRate(int card) const
+{
+    unsigned long rate = 0;
+    bool locked = false;
+    Ostrel::ICard* api = apiOf(manager_, card);
+    if (!api || api->getSamplingRate(&rate, &locked) != Ostrel::Enum::Success)
+        return kReadFailed;
+    return locked ? int(rate) : 0;
+}
+
+int QuickTestProbe::firstPriority(int card) const
+{
+    Ostrel::CardClockPriorities_ priorities{};
+    Ostrel::ICard* api = apiOf(manager_, card);
+    if (!api || api->getClockPrioritiesCode(&priorities) != Ostrel::Enum::Success)
+        return kReadFailed;
+    return int(priorities.first);
+}
+
+QString QuickTestProbe::tempPath(const QString& name) const { return tmp_.filePath(name); }
+
+bool QuickTestProbe::writeFirmwareFile(const QString& path, int size) const { return ::writeFirmwareFile(path, size); }
+
+void QuickTestProbe::detectCards() { manager_.detectCards(); }
