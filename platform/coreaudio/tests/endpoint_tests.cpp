@@ -16,6 +16,7 @@
 
 #include "audioclient.h"
 #include "com_ptr.h"
+#include "endpoint_helpers.h"
 #include "devicetopology.h"
 #include "endpointvolume.h"
 #include "functiondiscoverykeys_devpkey.h"
@@ -27,10 +28,7 @@ namespace {
 
 using machine::testing::MachineProcess;
 
-struct CoreAudioAccess;
-
 class CoreAudio : public ::testing::Test {
-    friend struct CoreAudioAccess;
 
 protected:
     static void SetUpTestSuite() { machine_ = new MachineProcess({"k1-mic", "k1"}); }
@@ -39,15 +37,7 @@ protected:
         delete machine_;
         machine_ = nullptr;
     }
-    void SetUp() override
-    {
-        ASSERT_TRUE(machine_->ready()) << machine_->log();
-        setenv("OSTREL_MACHINE", machine_->socketPath().c_str(), 1);
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                   enumerator_.putVoid()),
-                  S_OK);
-    }
+    void SetUp() override { connectTo(*machine_, enumerator_); }
     void TearDown() override
     {
         enumerator_.reset();
@@ -68,44 +58,9 @@ protected:
         }
         return out;
     }
-    static std::string friendlyName(IMMDevice* d)
-    {
-        ComPtr<IPropertyStore> store;
-        EXPECT_EQ(d->OpenPropertyStore(STGM_READ, store.put()), S_OK);
-        PROPVARIANT v;
-        PropVariantInit(&v);
-        EXPECT_EQ(store->GetValue(PKEY_Device_FriendlyName, &v), S_OK);
-        EXPECT_EQ(v.vt, VT_LPWSTR);
-        std::string name = v.vt == VT_LPWSTR ? win32::toUtf8(v.pwszVal) : "";
-        PropVariantClear(&v);
-        return name;
-    }
-    // The endpoint of that friendly name.
     void endpoint(const std::string& name, ComPtr<IMMDevice>& out)
     {
-        ComPtr<IMMDeviceCollection> c;
-        ASSERT_EQ(enumerator_->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, c.put()), S_OK);
-        UINT n = 0;
-        c->GetCount(&n);
-        for (UINT i = 0; i < n; ++i) {
-            c->Item(i, out.put());
-            if (friendlyName(out.get()) == name)
-                return;
-        }
-        out.reset();
-        FAIL() << "no endpoint " << name;
-    }
-    // The card's topology filter as the endpoint's connector 0 leads to it.
-    static void cardTopology(IMMDevice* d, ComPtr<IDeviceTopology>& out)
-    {
-        ComPtr<IDeviceTopology> endpoint;
-        ASSERT_EQ(d->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, endpoint.putVoid()), S_OK);
-        ComPtr<IConnector> own, other;
-        ASSERT_EQ(endpoint->GetConnector(0, own.put()), S_OK);
-        ASSERT_EQ(own->GetConnectedTo(other.put()), S_OK);
-        ComPtr<IPart> part;
-        ASSERT_EQ(other->QueryInterface(IID_IPart, part.putVoid()), S_OK);
-        ASSERT_EQ(part->GetTopologyObject(out.put()), S_OK);
+        ASSERT_TRUE(findEndpoint(enumerator_.get(), name, out)) << "no endpoint " << name;
     }
     // The device-specific properties of the topology's subunits, by name.
     static std::map<std::string, IDeviceSpecificProperty*> nodes(IDeviceTopology* t)
@@ -147,11 +102,6 @@ protected:
     ComPtr<IMMDeviceEnumerator> enumerator_;
 };
 MachineProcess* CoreAudio::machine_ = nullptr;
-
-struct CoreAudioAccess {
-    static void topologyOf(IMMDevice* d, ComPtr<IDeviceTopology>& out) { CoreAudio::cardTopology(d, out); }
-    static std::string nameOf(IMMDevice* d) { return CoreAudio::friendlyName(d); }
-};
 
 TEST_F(CoreAudio, EndpointsAreNamedByTheConnectorPinsAndTheDeviceDescription)
 {
@@ -471,14 +421,9 @@ namespace {
 TEST(CoreAudioRemoval, ARemovedCardsEndpointsLeaveTheActiveSetAndTheirControlsFail)
 {
     MachineProcess m({"k1", "k1"});
-    ASSERT_TRUE(m.ready()) << m.log();
-    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     {
         ComPtr<IMMDeviceEnumerator> e;
-        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                   e.putVoid()),
-                  S_OK);
+        connectTo(m, e);
         auto count = [&](DWORD mask) {
             ComPtr<IMMDeviceCollection> c;
             EXPECT_EQ(e->EnumAudioEndpoints(eAll, mask, c.put()), S_OK);
@@ -495,13 +440,13 @@ TEST(CoreAudioRemoval, ARemovedCardsEndpointsLeaveTheActiveSetAndTheirControlsFa
         c->GetCount(&n);
         for (UINT i = 0; i < n; ++i) {
             ASSERT_EQ(c->Item(i, d.put()), S_OK);
-            if (CoreAudioAccess::nameOf(d.get()) == "OSTREL PLAY 1-2 (2- VELMORA OSTREL)")
+            if (friendlyName(d.get()) == "OSTREL PLAY 1-2 (2- VELMORA OSTREL)")
                 break;
             d.reset();
         }
         ASSERT_TRUE(d);
         ComPtr<IDeviceTopology> t;
-        CoreAudioAccess::topologyOf(d.get(), t);
+        cardTopology(d.get(), t);
         ASSERT_TRUE(t);
         ComPtr<ISubunit> s;
         ComPtr<IPart> part;
