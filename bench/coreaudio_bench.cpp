@@ -3,10 +3,12 @@
 //   KSPROPERTY_AUDIO_DEV_SPECIFIC request on the calling thread);
 // - with --loopback: a counter played into PLAY 1-2 and recorded back from
 //   REC 1-2 through the card's mixer at the minimum device period, in real
-//   time, for --seconds (default 60) at --rate (default 48000); prints the
-//   period and the discontinuities of the recorded counter (target 0).
+//   time, for --seconds (default 60) at --rate (default 48000), the period
+//   --multiple times the minimum (default 1); prints the period and the
+//   discontinuities of the recorded counter (target 0).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +138,7 @@ void counterFrame(BYTE* p, uint32_t k)
     std::memcpy(p, v, 8);
 }
 
-int loopback(unsigned seconds, unsigned rate)
+int loopback(unsigned seconds, unsigned rate, unsigned multiple)
 {
     MachineProcess* m = startMachine();
     IMMDevice* play = endpoint("OSTREL PLAY 1-2 (VELMORA OSTREL)");
@@ -166,6 +168,7 @@ int loopback(unsigned seconds, unsigned rate)
     rec->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, in.out());
     REFERENCE_TIME minimum = 0;
     out->GetDevicePeriod(nullptr, &minimum);
+    minimum *= multiple;
     HANDLE outEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr), inEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     HRESULT hr;
     if (FAILED(hr = out->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, minimum, minimum,
@@ -228,7 +231,7 @@ int loopback(unsigned seconds, unsigned rate)
     recorder.join();
     out->Stop();
     in->Stop();
-    std::printf("rate %u Hz, minimum period %u frames (%.1f us), %llu frames recorded, counter %s, "
+    std::printf("rate %u Hz, period %u frames (%.1f us), %llu frames recorded, counter %s, "
                 "%llu discontinuities, %llu capture overruns flagged, %llu render periods missed\n",
                 rate, frames, minimum / 10.0, (unsigned long long)recordedFrames, started ? "found" : "never found",
                 (unsigned long long)discontinuities, (unsigned long long)flagged, (unsigned long long)lateRender);
@@ -246,7 +249,7 @@ int loopback(unsigned seconds, unsigned rate)
 
 int main(int argc, char** argv)
 {
-    unsigned seconds = 60, rate = 48000;
+    unsigned seconds = 60, rate = 48000, multiple = 1;
     bool loop = false;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -255,13 +258,15 @@ int main(int argc, char** argv)
             loop = true;
         else if (a.rfind("--seconds=", 0) == 0)
             seconds = unsigned(std::strtoul(a.c_str() + 10, nullptr, 10));
+        else if (a.rfind("--multiple=", 0) == 0)
+            multiple = std::max(1u, unsigned(std::strtoul(a.c_str() + 11, nullptr, 10)));
         else if (a.rfind("--rate=", 0) == 0)
             rate = unsigned(std::strtoul(a.c_str() + 7, nullptr, 10));
         else
             rest.push_back(argv[i]);
     }
     if (loop)
-        return loopback(seconds, rate);
+        return loopback(seconds, rate, multiple);
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();

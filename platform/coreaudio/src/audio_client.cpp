@@ -436,7 +436,9 @@ public:
             return hr;
         if (inBuffer_)
             return AUDCLNT_E_OUT_OF_ORDER;
-        if (running_) {
+        // The position is asked only when what is known of it leaves too
+        // little room: one request per period in the steady state.
+        if (running_ && std::min<ULONG64>(period_, consumed_ + period_ - std::max(written_, consumed_)) < n) {
             if (HRESULT hr = readPosition(); FAILED(hr))
                 return hr;
             // Frame k plays when the hardware has consumed k + P frames; a
@@ -495,7 +497,8 @@ public:
             return hr;
         if (inBuffer_)
             return AUDCLNT_E_OUT_OF_ORDER;
-        if (running_)
+        // The position is asked only when no whole period is known to wait.
+        if (running_ && consumed_ - read_ < period_)
             if (HRESULT hr = readPosition(); FAILED(hr))
                 return hr;
         if (consumed_ - read_ > 2 * ULONG64(period_)) {

@@ -1,7 +1,7 @@
 // Exclusive event-driven streams through the public API against a running
 // machine: a counter played into PLAY 1-2 comes back from REC 1-2 through
 // the card's mixer, bit-exact and without a missing or repeated frame, at
-// 16 and 24 bits; the driver's refusals and bad calls get their results; a
+// 16 and 24 bits and at 192 kHz; the driver's refusals and bad calls get their results; a
 // program killed mid-stream leaves the card able to stream again.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -162,14 +162,14 @@ void counterFrame(BYTE* p, uint32_t k, const WAVEFORMATEXTENSIBLE& f)
 // The card's sample clock is held and stepped by the test, so the stream
 // runs exactly as fast as the test serves it, whatever else the computer
 // does: every frame is the card's, none a scheduling accident.
-void loopCounter(MachineProcess& m, IMMDevice* play, IMMDevice* rec, WORD container, WORD valid)
+void loopCounter(MachineProcess& m, IMMDevice* play, IMMDevice* rec, WORD container, WORD valid, DWORD rate = 48000)
 {
-    WAVEFORMATEXTENSIBLE f = format(container, valid);
+    WAVEFORMATEXTENSIBLE f = format(container, valid, rate);
     Stream out, in;
     ASSERT_EQ(out.open(play, &f.Format), S_OK);
     ASSERT_EQ(in.open(rec, &f.Format), S_OK);
-    ASSERT_EQ(out.frames, 2400u);
-    ASSERT_EQ(in.frames, 2400u);
+    ASSERT_EQ(out.frames, rate / 20);
+    ASSERT_EQ(in.frames, rate / 20);
     ComPtr<IAudioRenderClient> render;
     ComPtr<IAudioCaptureClient> capture;
     ASSERT_EQ(out.client->GetService(IID_IAudioRenderClient, render.putVoid()), S_OK);
@@ -266,11 +266,12 @@ void loopCounter(MachineProcess& m, IMMDevice* play, IMMDevice* rec, WORD contai
     }
 }
 
-TEST_F(Streams, ACounterPlayedComesBackThroughTheMixerBitExactAt16And24Bits)
+TEST_F(Streams, ACounterPlayedComesBackThroughTheMixerBitExactAt16And24BitsAnd192kHz)
 {
     routePlaybackToRecording();
     loopCounter(*machine_, play_.get(), rec_.get(), 16, 16);
     loopCounter(*machine_, play_.get(), rec_.get(), 32, 24);
+    loopCounter(*machine_, play_.get(), rec_.get(), 32, 24, 192000);
 }
 
 TEST_F(Streams, FormatsAndModesTheCardCannotServeAreRefused)
