@@ -1,7 +1,8 @@
 #include "topology_miniport.h"
 
-#include "topology_tables.h"
+#include "common/name_guids.h"
 #include "common/pool_tags.h"
+#include "topology_descriptor.h"
 
 KGUARDED_MUTEX topologyMutex;
 
@@ -13,17 +14,43 @@ NTSTATUS CreateMiniportTopologyOstrel(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN Oute
 }
 
 _Use_decl_annotations_
+OstrelMiniportTopology::~OstrelMiniportTopology()
+{
+    PAGED_CODE();
+    if (tables_)
+        ExFreePoolWithTag(tables_, kPoolTagTopology);
+    tables_ = nullptr;
+}
+
+VOID OstrelMiniportTopology::releaseBindings()
+{
+    if (card_)
+        card_->Release();
+    card_ = nullptr;
+    if (port_)
+        port_->Release();
+    port_ = nullptr;
+}
+
+_Use_decl_annotations_
 NTSTATUS OstrelMiniportTopology::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PPORTTOPOLOGY port)
 {
     PAGED_CODE();
+    selections_.clear();
     NTSTATUS status = bind(unknownAdapter, port);
-    if (!NT_SUCCESS(status))
-        return status;
     // One-channel pairs (the 64-channel model's) get a filter too, so that
     // such a card starts; its controls are those of one channel.
-    if (channelCount_ != 1 && channelCount_ != 2)
-        return STATUS_INVALID_PARAMETER;
-    describeFilter({kTopologyPins, kTopologyPinRoles, ARRAYSIZE(kTopologyPins)});
+    if (NT_SUCCESS(status) && channelCount_ != 1 && channelCount_ != 2)
+        status = STATUS_INVALID_PARAMETER;
+    if (NT_SUCCESS(status)) {
+        renderLineName_ = renderLineName(pairIndex_, channelCount_);
+        captureLineName_ = captureLineName(pairIndex_, channelCount_);
+        status = buildDescriptor();
+    }
+    if (!NT_SUCCESS(status)) {
+        releaseBindings();
+        return status;
+    }
     built_ = true;
     return STATUS_SUCCESS;
 }
@@ -36,4 +63,14 @@ NTSTATUS OstrelMiniportTopology::GetDescription(PPCFILTER_DESCRIPTOR* descriptio
         return STATUS_INVALID_DEVICE_STATE;
     *description = &filter_;
     return STATUS_SUCCESS;
+}
+
+// PortCls hands the miniport's IMiniport interface as the major target.
+OstrelMiniportTopology* OstrelMiniportTopology::fromRequest(const PCPROPERTY_REQUEST* request)
+{
+    if (!request || !request->MajorTarget)
+        return nullptr;
+    auto* miniport = static_cast<IMiniportTopology*>(static_cast<IMiniport*>(request->MajorTarget));
+    auto* self = static_cast<OstrelMiniportTopology*>(miniport);
+    return self->built_ ? self : nullptr;
 }

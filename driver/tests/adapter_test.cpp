@@ -117,7 +117,8 @@ TEST(AdapterStart, OutcomesByCard)
         EXPECT_TRUE(nthost::log::contains(c.logged)) << c.what;
         // The placeholder is not kept by a device that cannot start.
         EXPECT_EQ(live("PVRD"), 0u) << c.what;
-        EXPECT_EQ(live("OSTP") + live("OSVW"), c.subdevices) << c.what;  // one miniport per subdevice
+        // One miniport per subdevice; a topology miniport also has its descriptor tables.
+        EXPECT_EQ(live("OSTP") + live("OSVW"), c.subdevices / 2 * 3) << c.what;
         EXPECT_EQ(rig.remove(), STATUS_SUCCESS) << c.what;
         expectNothingOfTheCardLeft(rig, c.what);
     }
@@ -193,9 +194,10 @@ TEST(AdapterStart, AFailedMiniportEndsTheRegistrationAtItsPair)
         unsigned nth;
         std::vector<std::u16string> names;
     } cases[] = {
-        {"OSTP", 1, {}},
+        {"OSTP", 1, {}},  // the first topology miniport
+        {"OSTP", 2, {}},  // its descriptor tables
         {"OSVW", 1, {u"Topology1"}},
-        {"OSTP", 2, {u"Topology1", u"Wave1"}},
+        {"OSTP", 3, {u"Topology1", u"Wave1"}},
         {"OSVW", 2, {u"Topology1", u"Wave1", u"Topology2"}},
     };
     for (const Case& c : cases) {

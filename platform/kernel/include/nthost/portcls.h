@@ -90,5 +90,13 @@ void closeObject(PDEVICE_OBJECT device, PFILE_OBJECT file);
 // the Information of the request.
 NTSTATUS property(PDEVICE_OBJECT device, PFILE_OBJECT file, const void* property, ULONG propertyLength, void* value,
                   ULONG valueLength, ULONG* returned = nullptr);
+// IOCTL_KS_ENABLE_EVENT with the event (a KSEVENT or KSE_NODE) and the
+// caller's KSEVENTDATA, which names the event until it is disabled.
+NTSTATUS enableEvent(PDEVICE_OBJECT device, PFILE_OBJECT file, const void* event, ULONG eventLength,
+                     KSEVENTDATA* data, ULONG dataLength = sizeof(KSEVENTDATA));
+// IOCTL_KS_DISABLE_EVENT of the event enabled with `data`; null: every
+// event of the handle.
+NTSTATUS disableEvent(PDEVICE_OBJECT device, PFILE_OBJECT file, KSEVENTDATA* data,
+                      ULONG dataLength = sizeof(KSEVENTDATA));
 
 }  // namespace nthost::portcls

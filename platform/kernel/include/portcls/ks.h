@@ -97,13 +97,110 @@ typedef struct _PCPROPERTY_ITEM {
 #define PCPROPERTY_ITEM_FLAG_SET KSPROPERTY_TYPE_SET
 #define PCPROPERTY_ITEM_FLAG_BASICSUPPORT KSPROPERTY_TYPE_BASICSUPPORT
 
+// ---- events ------------------------------------------------------------------------
+
+#define KSEVENT_TYPE_ENABLE 0x00000001
+#define KSEVENT_TYPE_ONESHOT 0x00000002
+#define KSEVENT_TYPE_ENABLEBUFFERED 0x00000004
+#define KSEVENT_TYPE_SETSUPPORT 0x00000100
+#define KSEVENT_TYPE_BASICSUPPORT 0x00000200
+#define KSEVENT_TYPE_QUERYBUFFER 0x00000400
+#define KSEVENT_TYPE_TOPOLOGY 0x10000000
+
+// How the client is told of an event (KSEVENTDATA.NotificationType).
+#define KSEVENTF_EVENT_HANDLE 0x00000001
+#define KSEVENTF_SEMAPHORE_HANDLE 0x00000002
+#define KSEVENTF_EVENT_OBJECT 0x00000004
+#define KSEVENTF_SEMAPHORE_OBJECT 0x00000008
+#define KSEVENTF_DPC 0x00000010
+#define KSEVENTF_WORKITEM 0x00000020
+#define KSEVENTF_KSWORKITEM 0x00000080
+
+// The client's notification record: the output buffer of
+// IOCTL_KS_ENABLE_EVENT and, by its address, the input of
+// IOCTL_KS_DISABLE_EVENT.
+typedef struct {
+    ULONG NotificationType;
+    union {
+        struct {
+            HANDLE Event;
+            ULONG_PTR Reserved[2];
+        } EventHandle;
+        struct {
+            HANDLE Semaphore;
+            ULONG Reserved;
+            LONG Adjustment;
+        } SemaphoreHandle;
+        struct {
+            PVOID Event;
+            LONG Increment;
+            ULONG_PTR Reserved;
+        } EventObject;
+        struct {
+            PVOID Unused;
+            LONG_PTR Alignment[2];
+        } Alignment;
+    };
+} KSEVENTDATA, *PKSEVENTDATA;
+static_assert(sizeof(KSEVENTDATA) == 32, "event data layout");
+
+// An event of a node (KSEVENT_TYPE_TOPOLOGY in the flags).
+typedef struct {
+    KSEVENT Event;
+    ULONG NodeId;
+    ULONG Reserved;
+} KSE_NODE, *PKSE_NODE;
+
+// One enabled event as the port keeps it. The port links it while the
+// event is enabled; EventData is the client's record, by which the
+// client disables it.
+typedef struct _KSEVENT_ENTRY {
+    LIST_ENTRY ListEntry;
+    PVOID Object;             // the event to signal (a KEVENT)
+    PKSEVENTDATA EventData;   // the client's address of its record
+    ULONG NotificationType;
+    PFILE_OBJECT FileObject;  // the handle it was enabled on
+    ULONG Reserved;
+    ULONG Flags;
+} KSEVENT_ENTRY, *PKSEVENT_ENTRY;
+
+struct _PCEVENT_ITEM;
+struct _PCEVENT_REQUEST;
+typedef NTSTATUS (*PCPFNEVENT_HANDLER)(struct _PCEVENT_REQUEST* EventRequest);
+
+typedef struct _PCEVENT_ITEM {
+    const GUID* Set;
+    ULONG Id;
+    ULONG Flags;  // PCEVENT_ITEM_FLAG_*
+    PCPFNEVENT_HANDLER Handler;
+} PCEVENT_ITEM, *PPCEVENT_ITEM;
+
+#define PCEVENT_ITEM_FLAG_ENABLE KSEVENT_TYPE_ENABLE
+#define PCEVENT_ITEM_FLAG_ONESHOT KSEVENT_TYPE_ONESHOT
+#define PCEVENT_ITEM_FLAG_BASICSUPPORT KSEVENT_TYPE_BASICSUPPORT
+
+#define PCEVENT_VERB_NONE 0
+#define PCEVENT_VERB_ADD 1
+#define PCEVENT_VERB_REMOVE 2
+#define PCEVENT_VERB_SUPPORT 4
+
+typedef struct _PCEVENT_REQUEST {
+    struct IUnknown* MajorTarget;  // the miniport
+    struct IUnknown* MinorTarget;  // the stream, for a pin's event
+    ULONG Node;                    // ULONG(-1) for a filter or pin event
+    const PCEVENT_ITEM* EventItem;
+    PKSEVENT_ENTRY EventEntry;     // null for SUPPORT
+    ULONG Verb;                    // PCEVENT_VERB_*
+    PIRP Irp;
+} PCEVENT_REQUEST, *PPCEVENT_REQUEST;
+
 typedef struct {
     ULONG PropertyItemSize;
     ULONG PropertyCount;
     const PCPROPERTY_ITEM* Properties;
     ULONG EventItemSize;
     ULONG EventCount;
-    const void* Events;
+    const PCEVENT_ITEM* Events;
     ULONG MethodItemSize;
     ULONG MethodCount;
     const void* Methods;
@@ -184,6 +281,9 @@ DEFINE_GUID(KSDATAFORMAT_SPECIFIER_DSOUND, 0x518590A2, 0xA184, 0x11D0, 0x85, 0x2
 DEFINE_GUID(KSDATAFORMAT_TYPE_WILDCARD, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
 DEFINE_GUID(KSNODETYPE_DAC, 0x507AE360, 0xC554, 0x11D0, 0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1);
 DEFINE_GUID(KSNODETYPE_ADC, 0x4D837FE0, 0xC555, 0x11D0, 0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1);
+DEFINE_GUID(KSNODETYPE_VOLUME, 0x3A5ACC00, 0xC557, 0x11D0, 0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1);
+DEFINE_GUID(KSNODETYPE_MUTE, 0x02B223C0, 0xC557, 0x11D0, 0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1);
+DEFINE_GUID(KSNODETYPE_DEV_SPECIFIC, 0x941C7AC0, 0xC559, 0x11D0, 0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1);
 
 // ---- requests on filter and pin handles -----------------------------------------
 
@@ -191,6 +291,10 @@ DEFINE_GUID(KSNODETYPE_ADC, 0x4D837FE0, 0xC555, 0x11D0, 0x8A, 0x2B, 0x00, 0xA0, 
 // out = the value. METHOD_NEITHER: the property is at
 // Parameters.DeviceIoControl.Type3InputBuffer, the value at Irp->UserBuffer.
 #define IOCTL_KS_PROPERTY CTL_CODE(FILE_DEVICE_KS, 0x000, METHOD_NEITHER, FILE_ANY_ACCESS)
+// in = the KSEVENT (a KSE_NODE for a node's event), out = the client's KSEVENTDATA.
+#define IOCTL_KS_ENABLE_EVENT CTL_CODE(FILE_DEVICE_KS, 0x001, METHOD_NEITHER, FILE_ANY_ACCESS)
+// in = the KSEVENTDATA given at the enable (by its address); none: every event of the handle.
+#define IOCTL_KS_DISABLE_EVENT CTL_CODE(FILE_DEVICE_KS, 0x002, METHOD_NEITHER, FILE_ANY_ACCESS)
 
 // A pin is created relative to its filter's file object; the file name is
 // this object class, a backslash, then the KSPIN_CONNECT followed by the
@@ -248,8 +352,54 @@ typedef enum {
     KSPROPERTY_RTAUDIO_QUERY_NOTIFICATION_SUPPORT,
 } KSPROPERTY_RTAUDIO;
 
-// KSPROPSETID_Audio, the ones this layer's ports answer themselves.
+// KSPROPSETID_Audio: the position, which this layer's ports answer
+// themselves, and the node properties of topology filters.
+#define KSPROPERTY_AUDIO_VOLUMELEVEL 4
 #define KSPROPERTY_AUDIO_POSITION 5
+#define KSPROPERTY_AUDIO_MUTE 13
+#define KSPROPERTY_AUDIO_DEV_SPECIFIC 28
+#define KSPROPERTY_AUDIO_CPU_RESOURCES 33
+#define KSAUDIO_CPU_RESOURCES_NOT_HOST_CPU 0x00000000
+#define KSAUDIO_CPU_RESOURCES_HOST_CPU 0x7FFFFFFF
+
+DEFINE_GUID(KSEVENTSETID_AudioControlChange, 0xE85E9698, 0xFA2F, 0x11D1, 0x95, 0xBD, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3);
+#define KSEVENT_CONTROL_CHANGE 0
+
+// The type set of a property description's PropTypeSet (Id: the VARENUM code).
+DEFINE_GUID(KSPROPTYPESETID_General, 0x97E99BA0, 0xBDEA, 0x11CF, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00);
+
+// What follows a KSPROPERTY_DESCRIPTION: member lists, each a header and
+// its members.
+typedef struct {
+    ULONG MembersFlags;
+    ULONG MembersSize;
+    ULONG MembersCount;
+    ULONG Flags;
+} KSPROPERTY_MEMBERSHEADER, *PKSPROPERTY_MEMBERSHEADER;
+#define KSPROPERTY_MEMBER_RANGES 0x00000001
+#define KSPROPERTY_MEMBER_STEPPEDRANGES 0x00000002
+#define KSPROPERTY_MEMBER_VALUES 0x00000003
+#define KSPROPERTY_MEMBER_FLAG_DEFAULT 0x00000001
+#define KSPROPERTY_MEMBER_FLAG_BASICSUPPORT_MULTICHANNEL 0x00000002
+#define KSPROPERTY_MEMBER_FLAG_BASICSUPPORT_UNIFORM 0x00000004
+
+typedef union {
+    struct {
+        LONG SignedMinimum;
+        LONG SignedMaximum;
+    };
+    struct {
+        ULONG UnsignedMinimum;
+        ULONG UnsignedMaximum;
+    };
+} KSPROPERTY_BOUNDS_LONG, *PKSPROPERTY_BOUNDS_LONG;
+
+typedef struct {
+    ULONG SteppingDelta;
+    ULONG Reserved;
+    KSPROPERTY_BOUNDS_LONG Bounds;
+} KSPROPERTY_STEPPING_LONG, *PKSPROPERTY_STEPPING_LONG;
+static_assert(sizeof(KSPROPERTY_STEPPING_LONG) == 16, "stepping layout");
 
 // The property of a pin factory, asked of the filter.
 typedef struct {

@@ -98,4 +98,32 @@ NTSTATUS property(PDEVICE_OBJECT device, PFILE_OBJECT file, const void* property
     return io.Status;
 }
 
+namespace {
+
+NTSTATUS neither(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, void* input, ULONG inLength, void* output,
+                 ULONG outLength)
+{
+    IO_STACK_LOCATION s{};
+    s.MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    s.FileObject = file;
+    s.Parameters.DeviceIoControl.IoControlCode = code;
+    s.Parameters.DeviceIoControl.InputBufferLength = inLength;
+    s.Parameters.DeviceIoControl.OutputBufferLength = outLength;
+    s.Parameters.DeviceIoControl.Type3InputBuffer = input;
+    return nthost::io::sendSync(device, s, nullptr, output).Status;
+}
+
+}  // namespace
+
+NTSTATUS enableEvent(PDEVICE_OBJECT device, PFILE_OBJECT file, const void* event, ULONG eventLength,
+                     KSEVENTDATA* data, ULONG dataLength)
+{
+    return neither(device, file, IOCTL_KS_ENABLE_EVENT, const_cast<void*>(event), eventLength, data, dataLength);
+}
+
+NTSTATUS disableEvent(PDEVICE_OBJECT device, PFILE_OBJECT file, KSEVENTDATA* data, ULONG dataLength)
+{
+    return neither(device, file, IOCTL_KS_DISABLE_EVENT, data, data ? dataLength : 0, nullptr, 0);
+}
+
 }  // namespace nthost::portcls

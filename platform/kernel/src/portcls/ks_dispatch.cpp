@@ -2,6 +2,7 @@
 // requests with their buffers captured from the requester.
 #include "ks_dispatch.h"
 
+#include "ks_event.h"
 #include "ks_filter.h"
 
 namespace ntk {
@@ -87,12 +88,57 @@ VOID ksClose(PFILE_OBJECT file)
     o->close();
 }
 
+namespace {
+
+// IOCTL_KS_ENABLE_EVENT: the KSEVENT (or KSE_NODE) in, the client's
+// KSEVENTDATA out (read, never written). IOCTL_KS_DISABLE_EVENT: the
+// record's address names the event; no input disables every event of the
+// handle.
+NTSTATUS ksEvent(KsObject* object, PIRP irp, PIO_STACK_LOCATION stack)
+{
+    const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    ULONG inLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    ULONG outLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    PVOID input = stack->Parameters.DeviceIoControl.Type3InputBuffer;
+    KPROCESSOR_MODE mode = irp->RequestorMode;
+    if (code == IOCTL_KS_DISABLE_EVENT) {
+        if (inLength != 0 && inLength < sizeof(KSEVENTDATA))
+            return STATUS_INVALID_BUFFER_SIZE;
+        EventCall call{nullptr, 0, inLength ? input : nullptr, nullptr, 0, irp, stack->FileObject, mode};
+        return object->disableEvent(call);
+    }
+    if (inLength < sizeof(KSEVENT) || inLength > kMaxPropertyBytes)
+        return STATUS_INVALID_BUFFER_SIZE;
+    auto* event = static_cast<KSEVENT*>(ExAllocatePool2(POOL_FLAG_NON_PAGED, inLength, kCaptureTag));
+    if (!event)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = capture(event, input, inLength, mode);
+    KSEVENTDATA data = {};
+    ULONG dataLength = outLength < sizeof data ? outLength : ULONG(sizeof data);
+    if (NT_SUCCESS(status))
+        status = capture(&data, irp->UserBuffer, dataLength, mode);
+    if (NT_SUCCESS(status)) {
+        EventCall call{event, inLength, irp->UserBuffer, dataLength ? &data : nullptr, outLength, irp,
+                       stack->FileObject, mode};
+        status = object->enableEvent(call);
+    }
+    ExFreePool(event);
+    return status;
+}
+
+}  // namespace
+
 NTSTATUS ksDeviceControl(PIRP irp, ULONG_PTR* information)
 {
     *information = 0;
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     KsObject* object = ksObjectOf(stack->FileObject);
-    if (!object || stack->Parameters.DeviceIoControl.IoControlCode != IOCTL_KS_PROPERTY)
+    if (!object)
+        return STATUS_INVALID_DEVICE_REQUEST;
+    const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    if (code == IOCTL_KS_ENABLE_EVENT || code == IOCTL_KS_DISABLE_EVENT)
+        return ksEvent(object, irp, stack);
+    if (code != IOCTL_KS_PROPERTY)
         return STATUS_INVALID_DEVICE_REQUEST;
     ULONG inLength = stack->Parameters.DeviceIoControl.InputBufferLength;
     ULONG outLength = stack->Parameters.DeviceIoControl.OutputBufferLength;

@@ -379,7 +379,37 @@ void KsFilter::release()
         delete this;
 }
 
-void KsFilter::close() { release(); }
+void KsFilter::close()
+{
+    const PCFILTER_DESCRIPTOR* d = nullptr;
+    IMiniport* miniport = info_->referenceMiniport(&d);
+    events_.clear(miniport);  // a removed device's miniport gets no REMOVE
+    if (miniport)
+        miniport->Release();
+    release();
+}
+
+NTSTATUS KsFilter::enableEvent(EventCall& call)
+{
+    const PCFILTER_DESCRIPTOR* d = nullptr;
+    IMiniport* miniport = info_->referenceMiniport(&d);
+    if (!miniport)
+        return STATUS_DEVICE_REMOVED;
+    MiniportTarget target{miniport, nullptr, d, d ? d->AutomationTable : nullptr};
+    NTSTATUS status = d ? events_.enable(target, call) : STATUS_NOT_FOUND;
+    miniport->Release();
+    return status;
+}
+
+NTSTATUS KsFilter::disableEvent(EventCall& call)
+{
+    const PCFILTER_DESCRIPTOR* d = nullptr;
+    IMiniport* miniport = info_->referenceMiniport(&d);
+    NTSTATUS status = events_.disable(miniport, call.clientData, call.irp);
+    if (miniport)
+        miniport->Release();
+    return status;
+}
 
 ULONG KsFilter::instances(ULONG pinId)
 {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "ks_event.h"
 #include "ks_object.h"
 
 namespace ntk {
@@ -13,6 +14,9 @@ class KsFilter : public KsObject {
 public:
     KsFilter(PUNKNOWN port, PortInfo* info);
     NTSTATUS property(PropertyCall& call) override;
+    NTSTATUS enableEvent(EventCall& call) override;
+    NTSTATUS disableEvent(EventCall& call) override;
+    // The handle's events are disabled; the filter stays while pins hold it.
     void close() override;
     KsFilter* asFilter() override { return this; }
 
@@ -35,6 +39,7 @@ private:
     volatile LONG references_ = 1;
     std::mutex lock_;
     std::vector<ULONG> instances_;  // open pins per pin id on this filter
+    EventList events_;              // enabled through this handle
 };
 
 // The interface categories of a filter: its description's, else the ones

@@ -31,12 +31,18 @@ struct PropertyCall {
     PVOID output(ULONG size, NTSTATUS* status);
 };
 
+struct EventCall;
+
 // FsContext of a KS file object.
 class KsObject : public PoolObject {
 public:
     static constexpr ULONG kMagic = 0x4B534F42;  // "KSOB"
     virtual ~KsObject() { magic_ = 0; }
     virtual NTSTATUS property(PropertyCall& call) = 0;
+    // IOCTL_KS_ENABLE_EVENT and IOCTL_KS_DISABLE_EVENT (ks_event.h); an
+    // object without events has none to find.
+    virtual NTSTATUS enableEvent(EventCall&) { return STATUS_NOT_FOUND; }
+    virtual NTSTATUS disableEvent(EventCall&) { return STATUS_UNSUCCESSFUL; }
     // IRP_MJ_CLOSE of the file object; the object may go afterwards.
     virtual void close() = 0;
     virtual KsFilter* asFilter() { return nullptr; }
