@@ -11,7 +11,6 @@ namespace {
 
 LONG appliedGain(LONG value) { return value < kMaxAppliedGain ? value : kMaxAppliedGain; }
 
-bool isExternal(ULONG kind) { return kind >= KindExternalOutMute && kind <= KindExternalInVolume; }
 bool isCrossPoint(ULONG kind) { return kind == KindMixerMute || kind == KindMixer; }
 
 // The codec's code of an analog input gain, truncated toward zero. Kept
@@ -31,12 +30,13 @@ _Use_decl_annotations_
 NTSTATUS OstrelMiniportTopology::propertySelection(PPCPROPERTY_REQUEST r)
 {
     PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    if (!self || self->nodes_.kind(r->Node) != KindSelection)
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindBit(KindSelection), &kind);
+    if (!self)
         return STATUS_INVALID_PARAMETER;
     const ULONG verb = requestVerb(r);
     if (verb & KSPROPERTY_TYPE_BASICSUPPORT)
-        return describeRange(r, kVtUi4, 0, 0xFFFFFFFF);
+        return describeNode(r, kind);
     TopologyLock lock;
     ThreadSelection& entry = self->selections_.lookUp(PsGetCurrentThreadId());
     NTSTATUS status = checkValue(r);
@@ -89,16 +89,22 @@ VOID OstrelMiniportTopology::setExternal(ULONG kind, ULONG ch, LONG v)
 {
     LONG cached = v;
     switch (kind) {
-    case KindExternalOutMute:
-        card_->setExternalOutGain(ch, v ? 0 : ULONG(externalValue(KindExternalOutVolume, ch) + kUnityCode));
+    case KindExternalOutMute: {
+        // The volume is known before the channel is muted, so that
+        // unmuting a channel never read gives back the card's volume.
+        const LONG volume = externalValue(KindExternalOutVolume, ch);
+        card_->setExternalOutGain(ch, v ? 0 : ULONG(volume + kUnityCode));
         break;
+    }
     case KindExternalOutVolume:
         cached = appliedGain(v);
         card_->setExternalOutGain(ch, ULONG(cached + kUnityCode));
         break;
-    case KindExternalInMute:
-        card_->setExternalInGain(ch, v ? 0 : ULONG(externalValue(KindExternalInVolume, ch) + kUnityCode));
+    case KindExternalInMute: {
+        const LONG volume = externalValue(KindExternalInVolume, ch);
+        card_->setExternalInGain(ch, v ? 0 : ULONG(volume + kUnityCode));
         break;
+    }
     case KindAnalogInGain:
         card_->setAnalogInGain(ch, analogInCode(v));
         break;
@@ -110,39 +116,6 @@ VOID OstrelMiniportTopology::setExternal(ULONG kind, ULONG ch, LONG v)
         return;
     }
     controlCaches_[kind].set(ch, cached);
-}
-
-_Use_decl_annotations_
-NTSTATUS OstrelMiniportTopology::propertyExternal(PPCPROPERTY_REQUEST r)
-{
-    PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    const ULONG kind = self ? self->nodes_.kind(r->Node) : ULONG(KindMissing);
-    if (!isExternal(kind))
-        return STATUS_INVALID_PARAMETER;
-    const ULONG verb = requestVerb(r);
-    if (verb & KSPROPERTY_TYPE_BASICSUPPORT) {
-        if (kind == KindExternalOutMute || kind == KindExternalInMute)
-            return describeRange(r, kVtBool, 0, 0);
-        if (kind == KindAnalogInGain)
-            return describeRange(r, kVtI4, ULONG(kMinAnalogInGain), ULONG(kMaxAnalogInGain));
-        return describeRange(r, kVtI4, ULONG(kMinGain), ULONG(kMaxGain));
-    }
-    if (!(verb & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET)))
-        return STATUS_INVALID_PARAMETER;
-    NTSTATUS status = checkValue(r);
-    if (!NT_SUCCESS(status))
-        return status;
-    TopologyLock lock;
-    const ThreadSelection& entry = self->selections_.lookUp(PsGetCurrentThreadId());
-    const bool output = kind == KindExternalOutMute || kind == KindExternalOutVolume;
-    const ULONG ch = output ? entry.outputSelection : entry.inputSelection;
-    if (verb & KSPROPERTY_TYPE_GET)
-        *static_cast<PLONG>(r->Value) = self->externalValue(kind, ch);
-    else
-        self->setExternal(kind, ch, *static_cast<const LONG*>(r->Value));
-    r->ValueSize = sizeof(LONG);
-    return STATUS_SUCCESS;
 }
 
 // The cross-point's entry, filled from the card the first time: a code of
@@ -159,49 +132,71 @@ CrossPointEntry& OstrelMiniportTopology::crossPoint(ULONG input, ULONG output)
     return e;
 }
 
-_Use_decl_annotations_
-NTSTATUS OstrelMiniportTopology::propertyCrossPoint(PPCPROPERTY_REQUEST r)
+VOID OstrelMiniportTopology::setCrossPoint(ULONG kind, ULONG in, ULONG out, LONG value)
 {
-    PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    const ULONG kind = self ? self->nodes_.kind(r->Node) : ULONG(KindMissing);
-    if (!isCrossPoint(kind))
-        return STATUS_INVALID_PARAMETER;
-    const ULONG verb = requestVerb(r);
-    if (verb & KSPROPERTY_TYPE_BASICSUPPORT) {
-        if (kind == KindMixerMute)
-            return describeRange(r, kVtBool, 0, 0);
-        return describeRange(r, kVtI4, ULONG(kMinGain), ULONG(kMaxGain));
+    if (kind == KindMixerMute) {
+        // Filled first even when muting, so that unmuting a cross-point
+        // never read before gives back the gain the card had.
+        CrossPointEntry& e = crossPoint(in, out);
+        card_->setMixerGain(in, out, value ? 0 : ULONG(e.gain + kUnityCode));
+        e.mute = value ? 1 : 0;
+        return;
     }
+    // The gain is written whatever the entry's mute says; it is kept as
+    // asked, the code as applied.
+    CrossPointEntry& e = crossPoints_[in * kMixerPorts + out];
+    card_->setMixerGain(in, out, ULONG(appliedGain(value) + kUnityCode));
+    e.gain = value;
+    e.valid = 1;
+}
+
+// Nodes 5 to 11: the channel or cross-point of the caller's selection.
+NTSTATUS OstrelMiniportTopology::selectedControl(PPCPROPERTY_REQUEST r, ULONG kind)
+{
+    const ULONG verb = requestVerb(r);
+    if (verb & KSPROPERTY_TYPE_BASICSUPPORT)
+        return describeNode(r, kind);
     if (!(verb & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET)))
         return STATUS_INVALID_PARAMETER;
     NTSTATUS status = checkValue(r);
     if (!NT_SUCCESS(status))
         return status;
     TopologyLock lock;
-    const ThreadSelection& entry = self->selections_.lookUp(PsGetCurrentThreadId());
+    const ThreadSelection& entry = selections_.lookUp(PsGetCurrentThreadId());
     const ULONG in = entry.inputSelection;
     const ULONG out = entry.outputSelection;
-    IOstrelCard* card = self->card_;
-    if (verb & KSPROPERTY_TYPE_GET) {
-        const CrossPointEntry& e = self->crossPoint(in, out);
-        *static_cast<PLONG>(r->Value) = kind == KindMixer ? e.gain : LONG(e.mute);
-    } else if (kind == KindMixerMute) {
-        // Filled first even when muting, so that unmuting a cross-point
-        // never read before gives back the gain the card had.
-        const LONG m = *static_cast<const LONG*>(r->Value);
-        CrossPointEntry& e = self->crossPoint(in, out);
-        card->setMixerGain(in, out, m ? 0 : ULONG(e.gain + kUnityCode));
-        e.mute = m ? 1 : 0;
+    auto* value = static_cast<PLONG>(r->Value);
+    const bool get = verb & KSPROPERTY_TYPE_GET;
+    if (isCrossPoint(kind)) {
+        if (get)
+            *value = kind == KindMixer ? crossPoint(in, out).gain : LONG(crossPoint(in, out).mute);
+        else
+            setCrossPoint(kind, in, out, *value);
     } else {
-        // The gain is written whatever the entry's mute says; it is kept
-        // as asked, the code as applied.
-        const LONG g = *static_cast<const LONG*>(r->Value);
-        CrossPointEntry& e = self->crossPoints_[in * kMixerPorts + out];
-        card->setMixerGain(in, out, ULONG(appliedGain(g) + kUnityCode));
-        e.gain = g;
-        e.valid = 1;
+        const ULONG ch = kind == KindExternalOutMute || kind == KindExternalOutVolume ? out : in;
+        if (get)
+            *value = externalValue(kind, ch);
+        else
+            setExternal(kind, ch, *value);
     }
     r->ValueSize = sizeof(LONG);
     return STATUS_SUCCESS;
+}
+
+_Use_decl_annotations_
+NTSTATUS OstrelMiniportTopology::propertyExternal(PPCPROPERTY_REQUEST r)
+{
+    PAGED_CODE();
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindRange(KindExternalOutMute, KindExternalInVolume), &kind);
+    return self ? self->selectedControl(r, kind) : STATUS_INVALID_PARAMETER;
+}
+
+_Use_decl_annotations_
+NTSTATUS OstrelMiniportTopology::propertyCrossPoint(PPCPROPERTY_REQUEST r)
+{
+    PAGED_CODE();
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindBit(KindMixerMute) | kindBit(KindMixer), &kind);
+    return self ? self->selectedControl(r, kind) : STATUS_INVALID_PARAMETER;
 }

@@ -24,14 +24,53 @@ KSPROPERTY_MEMBERSHEADER* header(PVOID value)
     return reinterpret_cast<KSPROPERTY_MEMBERSHEADER*>(static_cast<PUCHAR>(value) + kDescriptionBytes);
 }
 
+// The answer to a buffer of 0 bytes (the size needed) or 1 to 3 (too
+// small); false when the buffer has room for an answer.
+bool answeredBySize(PPCPROPERTY_REQUEST r, ULONG size, NTSTATUS* status)
+{
+    if (r->ValueSize == 0) {
+        r->ValueSize = size;
+        *status = STATUS_BUFFER_OVERFLOW;
+        return true;
+    }
+    if (r->ValueSize < sizeof(ULONG)) {
+        r->ValueSize = 0;
+        *status = STATUS_BUFFER_TOO_SMALL;
+        return true;
+    }
+    if (!r->Value) {
+        r->ValueSize = 0;
+        *status = STATUS_UNSUCCESSFUL;
+        return true;
+    }
+    return false;
+}
+
+struct NodeRange {
+    ULONG vt;
+    ULONG minimum;  // raw 32-bit bounds, signed or not by the type
+    ULONG maximum;
+};
+
+// Device-specific node kinds 4 to 13.
+const NodeRange kNodeRanges[] = {
+    {kVtUi4, 0, 0xFFFFFFFF},                                   // KindSelection
+    {kVtBool, 0, 0},                                           // KindExternalOutMute
+    {kVtI4, ULONG(kMinGain), ULONG(kMaxGain)},                 // KindExternalOutVolume
+    {kVtBool, 0, 0},                                           // KindExternalInMute
+    {kVtI4, ULONG(kMinAnalogInGain), ULONG(kMaxAnalogInGain)}, // KindAnalogInGain
+    {kVtI4, ULONG(kMinGain), ULONG(kMaxGain)},                 // KindExternalInVolume
+    {kVtBool, 0, 0},                                           // KindMixerMute
+    {kVtI4, ULONG(kMinGain), ULONG(kMaxGain)},                 // KindMixer
+    {kVtUi4, 0, 0xFFFFFFFF},                                   // KindClockSources
+    {kVtUi4, 0, 0xFFFFFFFF},                                   // KindSamplingRate
+};
+static_assert(ARRAYSIZE(kNodeRanges) == KindSamplingRate - KindSelection + 1, "one range per device-specific kind");
+
 // From 4 bytes on: the access flags, the description, then the list.
 NTSTATUS writeStepped(PPCPROPERTY_REQUEST r, const SteppedRanges& s)
 {
     const ULONG size = kListHeadBytes + s.count * ULONG(sizeof(KSPROPERTY_STEPPING_LONG));
-    if (!r->Value) {
-        r->ValueSize = 0;
-        return STATUS_UNSUCCESSFUL;
-    }
     if (r->ValueSize < kDescriptionBytes) {
         *static_cast<PULONG>(r->Value) = s.accessFlags;
         r->ValueSize = sizeof(ULONG);
@@ -58,43 +97,11 @@ NTSTATUS writeStepped(PPCPROPERTY_REQUEST r, const SteppedRanges& s)
     return STATUS_SUCCESS;
 }
 
-}  // namespace
-
-_Use_decl_annotations_
-NTSTATUS checkValue(PPCPROPERTY_REQUEST r)
-{
-    PAGED_CODE();
-    if (r->ValueSize == 0) {
-        r->ValueSize = sizeof(ULONG);
-        return STATUS_BUFFER_OVERFLOW;
-    }
-    if (r->ValueSize < sizeof(ULONG)) {
-        r->ValueSize = 0;
-        return STATUS_BUFFER_TOO_SMALL;
-    }
-    if (!r->Value) {
-        r->ValueSize = 0;
-        return STATUS_UNSUCCESSFUL;
-    }
-    return STATUS_SUCCESS;
-}
-
-_Use_decl_annotations_
 NTSTATUS describeRange(PPCPROPERTY_REQUEST r, ULONG vt, ULONG minimum, ULONG maximum)
 {
-    PAGED_CODE();
-    if (r->ValueSize == 0) {
-        r->ValueSize = kRangeBytes;
-        return STATUS_BUFFER_OVERFLOW;
-    }
-    if (r->ValueSize < sizeof(ULONG)) {
-        r->ValueSize = 0;
-        return STATUS_BUFFER_TOO_SMALL;
-    }
-    if (!r->Value) {
-        r->ValueSize = 0;
-        return STATUS_UNSUCCESSFUL;
-    }
+    NTSTATUS status;
+    if (answeredBySize(r, kRangeBytes, &status))
+        return status;
     if (r->ValueSize < kDescriptionBytes) {
         *static_cast<PULONG>(r->Value) = kNodeAccess;
         r->ValueSize = sizeof(ULONG);
@@ -118,18 +125,34 @@ NTSTATUS describeRange(PPCPROPERTY_REQUEST r, ULONG vt, ULONG minimum, ULONG max
     return STATUS_SUCCESS;
 }
 
+}  // namespace
+
+_Use_decl_annotations_
+NTSTATUS checkValue(PPCPROPERTY_REQUEST r)
+{
+    PAGED_CODE();
+    NTSTATUS status = STATUS_SUCCESS;
+    answeredBySize(r, sizeof(ULONG), &status);
+    return status;
+}
+
+_Use_decl_annotations_
+NTSTATUS describeNode(PPCPROPERTY_REQUEST r, ULONG kind)
+{
+    PAGED_CODE();
+    if (kind < KindSelection || kind > KindSamplingRate)
+        return STATUS_INVALID_PARAMETER;
+    const NodeRange& range = kNodeRanges[kind - KindSelection];
+    return describeRange(r, range.vt, range.minimum, range.maximum);
+}
+
 _Use_decl_annotations_
 NTSTATUS describeChannels(PPCPROPERTY_REQUEST r, const SteppedRanges& s)
 {
     PAGED_CODE();
-    if (r->ValueSize == 0) {
-        r->ValueSize = kListHeadBytes + s.count * ULONG(sizeof(KSPROPERTY_STEPPING_LONG));
-        return STATUS_BUFFER_OVERFLOW;
-    }
-    if (r->ValueSize < sizeof(ULONG)) {
-        r->ValueSize = 0;
-        return STATUS_BUFFER_TOO_SMALL;
-    }
+    NTSTATUS status;
+    if (answeredBySize(r, kListHeadBytes + s.count * ULONG(sizeof(KSPROPERTY_STEPPING_LONG)), &status))
+        return status;
     return writeStepped(r, s);
 }
 
@@ -139,5 +162,7 @@ NTSTATUS describeVolume(PPCPROPERTY_REQUEST r, const SteppedRanges& s)
     PAGED_CODE();
     if (r->ValueSize < sizeof(ULONG))
         return STATUS_INVALID_DEVICE_REQUEST;
+    if (!r->Value)
+        return STATUS_UNSUCCESSFUL;
     return writeStepped(r, s);
 }

@@ -5,6 +5,8 @@
 
 #include <portcls.h>
 
+#include "topology_nodes.h"
+
 // Variant type codes of the PropTypeSet (VARENUM).
 constexpr ULONG kVtI4 = 3;
 constexpr ULONG kVtBool = 11;
@@ -25,10 +27,12 @@ inline ULONG requestVerb(const PCPROPERTY_REQUEST* r)
 _IRQL_requires_max_(PASSIVE_LEVEL)
 NTSTATUS checkValue(_Inout_ PPCPROPERTY_REQUEST request);
 
-// A device-specific node's range, one KSPROPERTY_BOUNDS_LONG (the bounds
-// as raw 32-bit words, signed or not by the type). 64 bytes in all.
+// The range description of a device-specific node kind (4 to 13): its
+// value type and one KSPROPERTY_BOUNDS_LONG, 64 bytes in all (0 bytes asks
+// for the size, 1 to 3 are too small). STATUS_INVALID_PARAMETER for
+// another kind.
 _IRQL_requires_max_(PASSIVE_LEVEL)
-NTSTATUS describeRange(_Inout_ PPCPROPERTY_REQUEST request, ULONG vt, ULONG minimum, ULONG maximum);
+NTSTATUS describeNode(_Inout_ PPCPROPERTY_REQUEST request, ULONG kind);
 
 // Stepped ranges, one per channel given (16 × count + 56 bytes).
 struct SteppedRanges {

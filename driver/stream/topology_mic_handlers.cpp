@@ -8,83 +8,64 @@
 
 namespace {
 
-bool isMicFlag(ULONG kind) { return kind >= KindMicPhantom && kind <= KindMicEnable; }
+// The option takes the gain as unsigned decibels, so a negative one would
+// become its highest gain: below the range is 0 dB instead.
+LONG preampGain(LONG decibels) { return decibels < 0 ? 0 : decibels; }
 
 }  // namespace
 
-_Use_decl_annotations_
-NTSTATUS OstrelMiniportTopology::propertyMicGain(PPCPROPERTY_REQUEST r)
+NTSTATUS OstrelMiniportTopology::micNode(PPCPROPERTY_REQUEST r, ULONG kind)
 {
-    PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    if (!self || self->nodes_.kind(r->Node) != KindMicGain)
-        return STATUS_INVALID_PARAMETER;
-    IOstrelCard* card = self->card_;
     const ULONG verb = requestVerb(r);
+    const bool gain = kind == KindMicGain;
     if (verb & KSPROPERTY_TYPE_BASICSUPPORT) {
         ULONG access = 0;
         LONG minimum = 0, maximum = 0;
-        card->nodeCapabilities(KindMicGain, &access);
-        card->nodeChannelInfo(KindMicGain, &minimum, &maximum);
-        const ULONG n = self->channelCount_;
-        const ULONG flags = n > 2 ? KSPROPERTY_MEMBER_FLAG_BASICSUPPORT_MULTICHANNEL : 0;
-        return describeChannels(r, {kVtI4, access, n, flags, minimum, maximum});
+        card_->nodeCapabilities(kind, &access);
+        card_->nodeChannelInfo(kind, &minimum, &maximum);
+        const ULONG flags = channelCount_ > 2 ? KSPROPERTY_MEMBER_FLAG_BASICSUPPORT_MULTICHANNEL : 0;
+        return describeChannels(r, {gain ? kVtI4 : kVtBool, access, channelCount_, flags, minimum, maximum});
     }
     if (!(verb & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET)))
         return STATUS_INVALID_PARAMETER;
     TopologyLock lock;
-    const ULONG ch = self->selections_.lookUp(PsGetCurrentThreadId()).inputSelection;
-    if (ch >= self->channelCount_)
+    const ULONG ch = selections_.lookUp(PsGetCurrentThreadId()).inputSelection;
+    if (ch >= channelCount_)
         return STATUS_INVALID_PARAMETER;
     NTSTATUS status = checkValue(r);
     if (!NT_SUCCESS(status))
         return status;
-    if (verb & KSPROPERTY_TYPE_GET)
-        status = card->nodeValue(KindMicGain, ch, static_cast<PLONG>(r->Value));
-    else
-        status = card->setNodeValue(KindMicGain, ch, *static_cast<const LONG*>(r->Value));
+    auto* value = static_cast<PLONG>(r->Value);
+    if (gain && (verb & KSPROPERTY_TYPE_GET)) {
+        status = card_->nodeValue(kind, ch, value);
+    } else if (gain) {
+        status = card_->setNodeValue(kind, ch, preampGain(*value));
+    } else if (verb & KSPROPERTY_TYPE_GET) {
+        ULONG flag = 0;
+        status = card_->nodeBool(kind, ch, &flag);
+        *value = flag ? 1 : 0;  // a whole 4-byte value
+    } else {
+        status = card_->setNodeBool(kind, ch, (ULONG(*value) & 0xFF) != 0);
+    }
     if (NT_SUCCESS(status))
         r->ValueSize = sizeof(LONG);
     return status;
 }
 
 _Use_decl_annotations_
+NTSTATUS OstrelMiniportTopology::propertyMicGain(PPCPROPERTY_REQUEST r)
+{
+    PAGED_CODE();
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindBit(KindMicGain), &kind);
+    return self ? self->micNode(r, kind) : STATUS_INVALID_PARAMETER;
+}
+
+_Use_decl_annotations_
 NTSTATUS OstrelMiniportTopology::propertyMicFlag(PPCPROPERTY_REQUEST r)
 {
     PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    const ULONG kind = self ? self->nodes_.kind(r->Node) : ULONG(KindMissing);
-    if (!isMicFlag(kind))
-        return STATUS_INVALID_PARAMETER;
-    IOstrelCard* card = self->card_;
-    const ULONG verb = requestVerb(r);
-    if (verb & KSPROPERTY_TYPE_BASICSUPPORT) {
-        ULONG access = 0;
-        LONG minimum = 0, maximum = 0;
-        card->nodeCapabilities(kind, &access);
-        card->nodeChannelInfo(kind, &minimum, &maximum);
-        const ULONG n = self->channelCount_;
-        const ULONG flags = n > 2 ? KSPROPERTY_MEMBER_FLAG_BASICSUPPORT_MULTICHANNEL : 0;
-        return describeChannels(r, {kVtBool, access, n, flags, minimum, maximum});
-    }
-    if (!(verb & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET)))
-        return STATUS_INVALID_PARAMETER;
-    TopologyLock lock;
-    const ULONG ch = self->selections_.lookUp(PsGetCurrentThreadId()).inputSelection;
-    if (ch >= self->channelCount_)
-        return STATUS_INVALID_PARAMETER;
-    NTSTATUS status = checkValue(r);
-    if (!NT_SUCCESS(status))
-        return status;
-    if (verb & KSPROPERTY_TYPE_GET) {
-        ULONG flag = 0;
-        status = card->nodeBool(kind, ch, &flag);
-        if (NT_SUCCESS(status))
-            *static_cast<PULONG>(r->Value) = flag ? 1 : 0;
-    } else {
-        status = card->setNodeBool(kind, ch, (*static_cast<const ULONG*>(r->Value) & 0xFF) != 0);
-    }
-    if (NT_SUCCESS(status))
-        r->ValueSize = sizeof(LONG);
-    return status;
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindRange(KindMicPhantom, KindMicEnable), &kind);
+    return self ? self->micNode(r, kind) : STATUS_INVALID_PARAMETER;
 }

@@ -66,11 +66,15 @@ NTSTATUS OstrelMiniportTopology::GetDescription(PPCFILTER_DESCRIPTOR* descriptio
 }
 
 // PortCls hands the miniport's IMiniport interface as the major target.
-OstrelMiniportTopology* OstrelMiniportTopology::fromRequest(const PCPROPERTY_REQUEST* request)
+OstrelMiniportTopology* OstrelMiniportTopology::target(const PCPROPERTY_REQUEST* request, ULONG kinds, ULONG* kind)
 {
     if (!request || !request->MajorTarget)
         return nullptr;
     auto* miniport = static_cast<IMiniportTopology*>(static_cast<IMiniport*>(request->MajorTarget));
     auto* self = static_cast<OstrelMiniportTopology*>(miniport);
-    return self->built_ ? self : nullptr;
+    const ULONG k = self->nodes_.kind(request->Node);  // KindMissing for no node or one beyond
+    if (!self->built_ || k >= kNodeKinds || !(kinds & (1u << k)))
+        return nullptr;
+    *kind = k;
+    return self;
 }

@@ -59,7 +59,9 @@ public:
 private:
     class NodeAppender;
 
-    static OstrelMiniportTopology* fromRequest(const PCPROPERTY_REQUEST* request);
+    // The filter a request is for when its node is of one of `kinds` (bit
+    // k for kind k), with that kind; else null.
+    static OstrelMiniportTopology* target(const PCPROPERTY_REQUEST* request, ULONG kinds, ULONG* kind);
 
     // topology_descriptor.cpp
     _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -75,10 +77,17 @@ private:
     ULONG hardwareChannel(ULONG channel) const { return ULONG(endpointIndex_) * channelCount_ + channel; }
 
     // topology_control_handlers.cpp: the selection, external controls and
-    // cross-points (the caller holds topologyMutex).
+    // cross-points (the helpers run under topologyMutex).
+    NTSTATUS selectedControl(PPCPROPERTY_REQUEST request, ULONG kind);
     LONG externalValue(ULONG kind, ULONG channel);
     VOID setExternal(ULONG kind, ULONG channel, LONG value);
     CrossPointEntry& crossPoint(ULONG input, ULONG output);
+    VOID setCrossPoint(ULONG kind, ULONG input, ULONG output, LONG value);
+
+    // topology_status_handlers.cpp: clock and rate.
+    NTSTATUS statusNode(PPCPROPERTY_REQUEST request, ULONG kind);
+    // topology_mic_handlers.cpp: the microphone option's nodes.
+    NTSTATUS micNode(PPCPROPERTY_REQUEST request, ULONG kind);
 
     bool built_ = false;
     SelectionTable selections_;

@@ -30,6 +30,10 @@ enum TopologyNodeKind : ULONG {
     KindMissing = 20,
 };
 
+// A set of node kinds, bit k for kind k.
+constexpr ULONG kindBit(ULONG kind) { return 1u << kind; }
+constexpr ULONG kindRange(ULONG first, ULONG last) { return ((2u << last) - 1) & ~((1u << first) - 1); }
+
 constexpr ULONG kNoNode = 0xFFFFFFFF;
 constexpr ULONG kAllChannels = 0xFFFFFFFF;
 constexpr ULONG kCacheChannels = 32;

@@ -8,9 +8,6 @@
 
 namespace {
 
-bool isVolume(ULONG kind) { return kind == KindRenderVolume || kind == KindCaptureVolume; }
-bool isMute(ULONG kind) { return kind == KindRenderMute || kind == KindCaptureMute; }
-
 // The mute of a volume's path and the volume of a mute's.
 ULONG muteOfPath(ULONG volumeKind) { return volumeKind == KindRenderVolume ? KindRenderMute : KindCaptureMute; }
 ULONG volumeOfPath(ULONG muteKind) { return muteKind == KindRenderMute ? KindRenderVolume : KindCaptureVolume; }
@@ -107,20 +104,18 @@ _Use_decl_annotations_
 NTSTATUS OstrelMiniportTopology::propertyVolume(PPCPROPERTY_REQUEST r)
 {
     PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    if (!self || r->Node == kNoNode || !isVolume(self->nodes_.kind(r->Node)))
-        return STATUS_INVALID_PARAMETER;
-    return self->volumeLevel(r, self->nodes_.kind(r->Node));
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindBit(KindRenderVolume) | kindBit(KindCaptureVolume), &kind);
+    return self ? self->volumeLevel(r, kind) : STATUS_INVALID_PARAMETER;
 }
 
 _Use_decl_annotations_
 NTSTATUS OstrelMiniportTopology::propertyMute(PPCPROPERTY_REQUEST r)
 {
     PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    if (!self || r->Node == kNoNode || !isMute(self->nodes_.kind(r->Node)))
-        return STATUS_INVALID_PARAMETER;
-    return self->mute(r, self->nodes_.kind(r->Node));
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindBit(KindRenderMute) | kindBit(KindCaptureMute), &kind);
+    return self ? self->mute(r, kind) : STATUS_INVALID_PARAMETER;
 }
 
 // The path nodes are the card's hardware. Nothing shared is touched, so
@@ -129,11 +124,8 @@ _Use_decl_annotations_
 NTSTATUS OstrelMiniportTopology::propertyCpuResources(PPCPROPERTY_REQUEST r)
 {
     PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    if (!self || r->Node == kNoNode)
-        return STATUS_INVALID_DEVICE_REQUEST;
-    const ULONG kind = self->nodes_.kind(r->Node);
-    if ((!isVolume(kind) && !isMute(kind)) || requestVerb(r) != KSPROPERTY_TYPE_GET)
+    ULONG kind;
+    if (!target(r, kindRange(KindRenderVolume, KindCaptureVolume), &kind) || requestVerb(r) != KSPROPERTY_TYPE_GET)
         return STATUS_INVALID_DEVICE_REQUEST;
     if (r->ValueSize < sizeof(ULONG) || !r->Value)
         return STATUS_BUFFER_TOO_SMALL;

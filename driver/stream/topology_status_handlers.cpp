@@ -12,67 +12,59 @@ constexpr ULONG kRateLocked = 0x01000000;
 
 }  // namespace
 
-_Use_decl_annotations_
-NTSTATUS OstrelMiniportTopology::propertyClock(PPCPROPERTY_REQUEST r)
+NTSTATUS OstrelMiniportTopology::statusNode(PPCPROPERTY_REQUEST r, ULONG kind)
 {
-    PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    if (!self || self->nodes_.kind(r->Node) != KindClockSources)
-        return STATUS_INVALID_PARAMETER;
     const ULONG verb = requestVerb(r);
     if (verb & KSPROPERTY_TYPE_BASICSUPPORT)
-        return describeRange(r, kVtUi4, 0, 0xFFFFFFFF);
+        return describeNode(r, kind);
     if (!NT_SUCCESS(checkValue(r)))
         return STATUS_INVALID_PARAMETER;
-    IOstrelCard* card = self->card_;
-    if (verb & KSPROPERTY_TYPE_GET) {
+    auto* value = static_cast<PULONG>(r->Value);
+    if (kind == KindClockSources && (verb & KSPROPERTY_TYPE_SET)) {
+        // The first priority from the low byte; the second and third none.
+        return card_->setClockPriorities(*value & 0xFF);
+    }
+    if (!(verb & KSPROPERTY_TYPE_GET))
+        return STATUS_INVALID_PARAMETER;  // the rate is set by the card's own control requests
+    NTSTATUS status = STATUS_SUCCESS;
+    if (kind == KindClockSources) {
         ULONG mask = 0;
         for (ULONG i = 0; i < kClockSources; ++i) {
             UCHAR available = 0;
-            if (NT_SUCCESS(card->syncSourceAvailable(i, &available)) && available)
+            if (NT_SUCCESS(card_->syncSourceAvailable(i, &available)) && available)
                 mask |= 1u << i;
         }
         // A card that cannot tell its source (the 64-channel model) says so.
         ULONG source = 0;
-        NTSTATUS status = card->currentClockSource(&source);
-        if (!NT_SUCCESS(status))
-            return status;
-        *static_cast<PULONG>(r->Value) = (mask << 16) + source;
+        status = card_->currentClockSource(&source);
+        *value = (mask << 16) + source;
+    } else {
+        ULONG locked = 0;
+        card_->lockedSamplingRate(&locked);
+        if (locked != 0)
+            *value = locked | kRateLocked;
+        else
+            status = card_->currentSamplingRate(value);
+    }
+    if (NT_SUCCESS(status))
         r->ValueSize = sizeof(ULONG);
-        return STATUS_SUCCESS;
-    }
-    if (verb & KSPROPERTY_TYPE_SET) {
-        // The first priority from the low byte; the second and third none.
-        return card->setClockPriorities(*static_cast<const ULONG*>(r->Value) & 0xFF);
-    }
-    return STATUS_INVALID_PARAMETER;
+    return status;
+}
+
+_Use_decl_annotations_
+NTSTATUS OstrelMiniportTopology::propertyClock(PPCPROPERTY_REQUEST r)
+{
+    PAGED_CODE();
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindBit(KindClockSources), &kind);
+    return self ? self->statusNode(r, kind) : STATUS_INVALID_PARAMETER;
 }
 
 _Use_decl_annotations_
 NTSTATUS OstrelMiniportTopology::propertyRate(PPCPROPERTY_REQUEST r)
 {
     PAGED_CODE();
-    OstrelMiniportTopology* self = fromRequest(r);
-    if (!self || self->nodes_.kind(r->Node) != KindSamplingRate)
-        return STATUS_INVALID_PARAMETER;
-    const ULONG verb = requestVerb(r);
-    if (verb & KSPROPERTY_TYPE_BASICSUPPORT)
-        return describeRange(r, kVtUi4, 0, 0xFFFFFFFF);
-    if (!NT_SUCCESS(checkValue(r)))
-        return STATUS_INVALID_PARAMETER;
-    if (!(verb & KSPROPERTY_TYPE_GET))
-        return STATUS_INVALID_PARAMETER;  // the rate is set by the card's own control requests
-    ULONG locked = 0;
-    ULONG rate = 0;
-    self->card_->lockedSamplingRate(&locked);
-    if (locked != 0) {
-        rate = locked | kRateLocked;
-    } else {
-        NTSTATUS status = self->card_->currentSamplingRate(&rate);
-        if (!NT_SUCCESS(status))
-            return status;
-    }
-    *static_cast<PULONG>(r->Value) = rate;
-    r->ValueSize = sizeof(ULONG);
-    return STATUS_SUCCESS;
+    ULONG kind;
+    OstrelMiniportTopology* self = target(r, kindBit(KindSamplingRate), &kind);
+    return self ? self->statusNode(r, kind) : STATUS_INVALID_PARAMETER;
 }

@@ -74,13 +74,8 @@ int32_t Channel::read(Node n, const char* failure) const
 
 void Channel::write(Node n, int32_t value, const char* failure) const
 {
-    if (!has(n))
-        return;  // a node the endpoint lacks: the value lives in the model only
-    try {
-        device_->writeNode(n, selection(), value, QString::fromLatin1(failure));
-    } catch (const Error& e) {
-        reportError(e);
-    }
+    if (device_)
+        device_->writeNodeShown(n, selection(), value, QString::fromLatin1(failure));
 }
 
 int Channel::readInternalGain() const
@@ -197,6 +192,10 @@ void Channel::setMic(bool mic)
 {
     if (!isAnalogInput() || !micAvailable_ || mic == mic_)
         return;
+    // The phantom supply can only be switched while the microphone input is
+    // on: it goes off first, or it would stay on with no way to end it.
+    if (!mic)
+        setPhantom(false);
     write(Node::MicEnabled, mic ? 1 : 0, micFailure);
     mic_ = mic;
     emit micChanged(mic);

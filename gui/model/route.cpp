@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "error.h"
-#include "report_error.h"
 
 namespace {
 
@@ -49,13 +48,8 @@ int32_t Route::read(Node n, const char* failure) const
 
 void Route::write(Node n, int32_t value, const char* failure) const
 {
-    if (!has(n))
-        return;  // a node the endpoint lacks: the value lives in the model only
-    try {
-        device_->writeNode(n, selection(), value, QString::fromLatin1(failure));
-    } catch (const Error& e) {
-        reportError(e);
-    }
+    if (device_)
+        device_->writeNodeShown(n, selection(), value, QString::fromLatin1(failure));
 }
 
 void Route::setAvailable(bool available)

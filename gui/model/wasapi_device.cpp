@@ -12,14 +12,6 @@
 #include "report_error.h"
 #include "wasapi_device_name.h"
 
-// The stream events come with the platform layer's synchronisation objects.
-#if __has_include("synchapi.h")
-#include "synchapi.h"
-#define OSTREL_HAVE_EVENTS 1
-#else
-#define OSTREL_HAVE_EVENTS 0
-#endif
-
 namespace {
 
 const QString wasapiTitle = QStringLiteral("WASAPI");
@@ -213,14 +205,12 @@ void WasapiDevice::findNodes(IDeviceTopology* filter)
 
 void WasapiDevice::createEvents()
 {
-#if OSTREL_HAVE_EVENTS
     audioClientEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!audioClientEvent_)
         throw Error(Severity::Error, wasapiTitle, QStringLiteral("Audio client event could not be created."));
     shutdownEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!shutdownEvent_)
         throw Error(Severity::Error, wasapiTitle, QStringLiteral("Audio shutdown event could not be created."));
-#endif
 }
 
 void WasapiDevice::selectChannels(uint32_t selection) const
@@ -246,6 +236,17 @@ void WasapiDevice::writeNode(Node n, uint32_t selection, int32_t value, const QS
     selectChannels(selection);
     if (FAILED(node(n)->SetValue(&value, sizeof value, nullptr)))
         throw Error(Severity::Error, wasapiTitle, failure);
+}
+
+void WasapiDevice::writeNodeShown(Node n, uint32_t selection, int32_t value, const QString& failure) const
+{
+    if (!hasNode(n))
+        return;
+    try {
+        writeNode(n, selection, value, failure);
+    } catch (const Error& e) {
+        reportError(e);
+    }
 }
 
 void WasapiDevice::setFormat(WAVEFORMATEXTENSIBLE* format)

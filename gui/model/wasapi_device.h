@@ -89,6 +89,9 @@ public:
     // Error("WASAPI", failure) when the node access fails.
     int32_t readNode(Node n, uint32_t selection, const QString& failure) const;
     void writeNode(Node n, uint32_t selection, int32_t value, const QString& failure) const;
+    // A setter's write: nothing when the node is missing (the value lives
+    // in the model only), a failure shown at once.
+    void writeNodeShown(Node n, uint32_t selection, int32_t value, const QString& failure) const;
 
     // The node name searched for on this endpoint, or empty when this
     // endpoint never looks for that node.

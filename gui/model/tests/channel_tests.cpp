@@ -132,6 +132,13 @@ void ChannelTests::microphoneSettings()
     ana2->setMicGain(-5);
     QCOMPARE(ana2->micGain(), 0);
     QCOMPARE(peerNode(kRec12, "MIC preampli gain", sel), 0);
+    // Switching the microphone off switches its phantom supply off first.
+    ana2->setMic(false);
+    QVERIFY(!ana2->phantom());
+    QCOMPARE(phantom.count(), 2);
+    QCOMPARE(peerNode(kRec12, "MIC Phantom supply", sel), 0);
+    QCOMPARE(peerNode(kRec12, "MIC Enabled", sel), 0);
+    ana2->setMic(true);
     // Another program sets 42 dB: the poll shows 420 tenths.
     QCOMPARE(peerNode(kRec12, "MIC preampli gain", sel, 42), 42);
     d.manager.cardAt(0)->wasapiPoll();

@@ -45,6 +45,28 @@ void MixerTests::routesAtHardwareIndexes()
     QCOMPARE(d.boxes.count(), 0);
 }
 
+// On the card: model input 4 is physical input 0, whose sine reaches
+// physical output 0 once route (4, 0) passes.
+void MixerTests::routeReachesTheCardsMixer()
+{
+    DetectedCards d({sineCard()});
+    d.machine.control("clock 0 hold");
+    Card* card = d.manager.cardAt(0);
+    card->reset();
+    QVERIFY(!(stepIndicators(d)[Ana1Out].postPeak > -100.0f));
+    card->mixer()->routeAt(4, 0)->setActivated(true);
+    auto records = stepIndicators(d);
+    QVERIFY2(std::abs(records[Ana1Out].postPeak + 6.0f) < 0.2f, qPrintable(QString::number(records[Ana1Out].postPeak)));
+    card->mixer()->routeAt(4, 0)->setGain(-100);
+    records = stepIndicators(d);
+    QVERIFY2(std::abs(records[Ana1Out].postPeak + 16.0f) < 0.2f, qPrintable(QString::number(records[Ana1Out].postPeak)));
+    // Model input 0 is playback 1, silent: its route adds nothing.
+    card->mixer()->routeAt(4, 0)->setActivated(false);
+    card->mixer()->routeAt(0, 0)->setActivated(true);
+    QVERIFY(!(stepIndicators(d)[Ana1Out].postPeak > -100.0f));
+    QCOMPARE(d.boxes.count(), 0);
+}
+
 void MixerTests::outOfRangeShownOnce()
 {
     DetectedCards d({"k1"});

@@ -6,6 +6,7 @@ class MixerTests : public QObject {
     Q_OBJECT
 private slots:
     void routesAtHardwareIndexes();
+    void routeReachesTheCardsMixer();
     void outOfRangeShownOnce();
     void gainWrittenOnlyWhenActivated();
     void unavailableRouteIsCut();

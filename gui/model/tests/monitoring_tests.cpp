@@ -121,7 +121,8 @@ void MonitoringTests::splitKeepsLinked()
 
 void MonitoringTests::soloOfASplitComputerPair()
 {
-    DetectedCards d({k1(true, "01234")});
+    DetectedCards d({sineCard()});
+    d.machine.control("clock 0 hold");
     Monitoring* in = d.manager.cardAt(0)->monitoringInputs();
     in->splitChannels(0);  // PLAY 1, PLAY 2, PLAY 3-4, ANA 1, ANA 2, AES 3-4
     QSignalSpy solo(in, &Monitoring::soloIndexChanged);
@@ -132,6 +133,10 @@ void MonitoringTests::soloOfASplitComputerPair()
     QCOMPARE(mutes(in), QList<bool>({false, false, true, true, true, true, true, true}));
     QCOMPARE(peerNode(kRec12, "External in mute", 0), 1);
     QCOMPARE(peerNode(kRec34, "External in mute", 3 << 16), 1);
+    // A muted input's amplifier is at silence on the card.
+    auto records = stepIndicators(d);
+    QCOMPARE(cardGain(records[Ana1In]), -90.1f);
+    QCOMPARE(cardGain(records[Ana1In + 2]), -90.1f);
     // A split analog input solos alone.
     in->activateSolo(4);
     QCOMPARE(in->soloIndex(), 4);
@@ -142,6 +147,7 @@ void MonitoringTests::soloOfASplitComputerPair()
     in->activateSolo(-1);
     QCOMPARE(mutes(in), QList<bool>({false, false, false, false, false, false, false, false}));
     QCOMPARE(peerNode(kRec12, "External in mute", 0), 0);
+    QCOMPARE(cardGain(stepIndicators(d)[Ana1In]), 0.0f);
     QVERIFY(in->savedMutes().isEmpty());
     in->activateSolo(17);  // no such group: ignored
     QCOMPARE(in->soloIndex(), -1);

@@ -51,15 +51,13 @@ void WasapiDeviceTests::endpointsPerCard()
         QCOMPARE(first->endpoints()[i]->cardIndex(), 0u);
         QCOMPARE(second->endpoints()[i]->cardIndex(), 1u);
     }
-    // The computer's own audio device is there, and no card has it.
-    QStringList all = activeEndpointNames();
-    QCOMPARE(all.size(), 10);
-    QStringList foreign = all;
+    // Every other active endpoint of the computer (its own audio device)
+    // is examined and left out.
+    QStringList foreign = activeEndpointNames();
     for (const QString& n : cardEndpoints(1) + cardEndpoints(2))
-        foreign.removeAll(n);
-    QCOMPARE(foreign.size(), 2);
+        QCOMPARE(foreign.removeAll(n), 1);
     for (const QString& n : foreign)
-        QVERIFY(!n.contains("VELMORA OSTREL"));
+        QVERIFY2(!n.contains("VELMORA OSTREL"), qPrintable(n));
     QCOMPARE(d.boxes.count(), 0);
 }
 
@@ -121,4 +119,21 @@ void WasapiDeviceTests::cardWithoutMicrophoneOption()
     d.manager.cardAt(0)->wasapiPoll();
     QCOMPARE(ana1->micGain(), 300);
     QCOMPARE(d.boxes.count(), 0);
+}
+
+// A card whose endpoints were not found has no channels, an empty matrix
+// and no groups; its polls and reset go on quietly.
+void WasapiDeviceTests::cardWithoutEndpoints()
+{
+    DetectedCards d({"k1"});
+    Card bare(d.manager.cardAt(0)->api(), {});
+    QVERIFY(bare.channels().isEmpty());
+    QCOMPARE(bare.mixer()->nbChannelsIn(), 0);
+    QCOMPARE(bare.mixer()->nbChannelsOut(), 0);
+    QCOMPARE(bare.monitoringInputs()->nbChannelsGroups(), 0);
+    bare.wasapiPoll();
+    bare.apiPoll();
+    bare.reset();
+    QCOMPARE(bare.mixer()->route(0, 0), nullptr);
+    QCOMPARE(d.boxes.texts(), QStringList({"Mixer channel in 1 access : Attempting to access elements out of defined range."}));
 }

@@ -9,4 +9,5 @@ private slots:
     void endpointsDealtToTheCardsAsked();
     void namedNodesFound();
     void cardWithoutMicrophoneOption();
+    void cardWithoutEndpoints();
 };

@@ -82,26 +82,10 @@ void closeObject(PDEVICE_OBJECT device, PFILE_OBJECT file)
     delete reinterpret_cast<ClientFile*>(file);
 }
 
-NTSTATUS property(PDEVICE_OBJECT device, PFILE_OBJECT file, const void* property, ULONG propertyLength, void* value,
-                  ULONG valueLength, ULONG* returned)
-{
-    IO_STACK_LOCATION s{};
-    s.MajorFunction = IRP_MJ_DEVICE_CONTROL;
-    s.FileObject = file;
-    s.Parameters.DeviceIoControl.IoControlCode = IOCTL_KS_PROPERTY;
-    s.Parameters.DeviceIoControl.InputBufferLength = propertyLength;
-    s.Parameters.DeviceIoControl.OutputBufferLength = valueLength;
-    s.Parameters.DeviceIoControl.Type3InputBuffer = const_cast<void*>(property);
-    IO_STATUS_BLOCK io = nthost::io::sendSync(device, s, nullptr, value);
-    if (returned)
-        *returned = ULONG(io.Information);
-    return io.Status;
-}
-
 namespace {
 
 NTSTATUS neither(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, void* input, ULONG inLength, void* output,
-                 ULONG outLength)
+                 ULONG outLength, ULONG* returned = nullptr)
 {
     IO_STACK_LOCATION s{};
     s.MajorFunction = IRP_MJ_DEVICE_CONTROL;
@@ -110,10 +94,20 @@ NTSTATUS neither(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, void* inp
     s.Parameters.DeviceIoControl.InputBufferLength = inLength;
     s.Parameters.DeviceIoControl.OutputBufferLength = outLength;
     s.Parameters.DeviceIoControl.Type3InputBuffer = input;
-    return nthost::io::sendSync(device, s, nullptr, output).Status;
+    IO_STATUS_BLOCK io = nthost::io::sendSync(device, s, nullptr, output);
+    if (returned)
+        *returned = ULONG(io.Information);
+    return io.Status;
 }
 
 }  // namespace
+
+NTSTATUS property(PDEVICE_OBJECT device, PFILE_OBJECT file, const void* property, ULONG propertyLength, void* value,
+                  ULONG valueLength, ULONG* returned)
+{
+    return neither(device, file, IOCTL_KS_PROPERTY, const_cast<void*>(property), propertyLength, value, valueLength,
+                   returned);
+}
 
 NTSTATUS enableEvent(PDEVICE_OBJECT device, PFILE_OBJECT file, const void* event, ULONG eventLength,
                      KSEVENTDATA* data, ULONG dataLength)

@@ -10,31 +10,12 @@ namespace {
 
 const ULONG kEventTag = PoolTag("PcEv");
 
-// The event item of the request's set and id in the table, or null.
-const PCEVENT_ITEM* findEvent(const PCAUTOMATION_TABLE* table, const KSEVENT& e)
+// The event item of the request's set and id in the table (any id of the
+// set for `anyId`), or null.
+const PCEVENT_ITEM* findEvent(const PCAUTOMATION_TABLE* table, const KSEVENT& e, bool anyId = false)
 {
-    if (!table || !table->Events || table->EventItemSize < sizeof(PCEVENT_ITEM))
-        return nullptr;
-    auto* base = reinterpret_cast<const UCHAR*>(table->Events);
-    for (ULONG i = 0; i < table->EventCount; ++i) {
-        auto* item = reinterpret_cast<const PCEVENT_ITEM*>(base + size_t(i) * table->EventItemSize);
-        if (item->Set && *item->Set == e.Set && item->Id == e.Id)
-            return item;
-    }
-    return nullptr;
-}
-
-bool hasSet(const PCAUTOMATION_TABLE* table, const GUID& set)
-{
-    if (!table || !table->Events || table->EventItemSize < sizeof(PCEVENT_ITEM))
-        return false;
-    auto* base = reinterpret_cast<const UCHAR*>(table->Events);
-    for (ULONG i = 0; i < table->EventCount; ++i) {
-        auto* item = reinterpret_cast<const PCEVENT_ITEM*>(base + size_t(i) * table->EventItemSize);
-        if (item->Set && *item->Set == set)
-            return true;
-    }
-    return false;
+    return table ? findAutomationItem(table->Events, table->EventCount, table->EventItemSize, e.Set, e.Id, anyId)
+                 : nullptr;
 }
 
 NTSTATUS callHandler(const PCEVENT_ITEM* item, IMiniport* miniport, PUNKNOWN stream, ULONG node, ULONG verb,
@@ -75,7 +56,7 @@ NTSTATUS EventList::enable(const MiniportTarget& target, EventCall& call)
         table = reinterpret_cast<const PCNODE_DESCRIPTOR*>(nodes + size_t(node) * d->NodeSize)->AutomationTable;
     }
     if (type == KSEVENT_TYPE_SETSUPPORT)
-        return hasSet(table, call.event->Set) ? STATUS_SUCCESS : STATUS_NOT_FOUND;
+        return findEvent(table, *call.event, true) ? STATUS_SUCCESS : STATUS_NOT_FOUND;
     const PCEVENT_ITEM* item = findEvent(table, *call.event);
     if (!item)
         return STATUS_NOT_FOUND;

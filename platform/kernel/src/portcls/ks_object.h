@@ -72,6 +72,23 @@ struct MiniportTarget {
     const PCAUTOMATION_TABLE* table;        // the filter's or the pin's table
 };
 
+// The item of an automation table's list (properties or events) with the
+// set, and the id unless `anyId`; null when none has them.
+template <typename Item>
+const Item* findAutomationItem(const Item* items, ULONG count, ULONG itemSize, const GUID& set, ULONG id,
+                               bool anyId = false)
+{
+    if (!items || itemSize < sizeof(Item))
+        return nullptr;
+    auto* base = reinterpret_cast<const UCHAR*>(items);
+    for (ULONG i = 0; i < count; ++i) {
+        auto* item = reinterpret_cast<const Item*>(base + size_t(i) * itemSize);
+        if (item->Set && *item->Set == set && (anyId || item->Id == id))
+            return item;
+    }
+    return nullptr;
+}
+
 // The default answer to BASICSUPPORT of an item that does not handle it.
 NTSTATUS basicSupport(PropertyCall& call, ULONG accessFlags);
 

@@ -56,15 +56,8 @@ namespace {
 
 const PCPROPERTY_ITEM* findItem(const PCAUTOMATION_TABLE* table, const KSPROPERTY& p)
 {
-    if (!table || !table->Properties || table->PropertyItemSize < sizeof(PCPROPERTY_ITEM))
-        return nullptr;
-    auto* base = reinterpret_cast<const UCHAR*>(table->Properties);
-    for (ULONG i = 0; i < table->PropertyCount; ++i) {
-        auto* item = reinterpret_cast<const PCPROPERTY_ITEM*>(base + size_t(i) * table->PropertyItemSize);
-        if (item->Set && *item->Set == p.Set && item->Id == p.Id)
-            return item;
-    }
-    return nullptr;
+    return table ? findAutomationItem(table->Properties, table->PropertyCount, table->PropertyItemSize, p.Set, p.Id)
+                 : nullptr;
 }
 
 }  // namespace
