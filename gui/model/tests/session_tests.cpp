@@ -351,7 +351,11 @@ void SessionTests::cardNotPresentIsSkipped()
     absentGroup["cards"] = QJsonArray({"OstrelK1e-MIC - 99999"});
     absentGroup["masterCardSerialNumber"] = "99999";
     absentGroup["clock"] = QJsonObject({{"prioritizedSource", 3}, {"internalSamplingRateIndex", 9}});
-    o["groups"] = QJsonArray({absentGroup});
+    // A group of card 0 whose master is a card outside it: nothing of it.
+    QJsonObject otherMaster = o["groups"].toArray()[0].toObject();
+    otherMaster["masterCardSerialNumber"] = "04321";
+    otherMaster["clock"] = absentGroup["clock"];
+    o["groups"] = QJsonArray({absentGroup, otherMaster});
     writeJson(sessionFile("Absent.json"), o);
     t.session.setSaved(false);
     const int clip0 = t.card(0)->clippingThreshold();
