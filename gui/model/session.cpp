@@ -101,7 +101,14 @@ void Session::saveSession(Halvorn* manager)
     }
     const QByteArray text = QJsonDocument(session_format::build(*manager, QDateTime::currentDateTimeUtc()))
                                 .toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.commit()) {
+    // A write cut short (the file size limit, a full disk) may end without
+    // an error of its own: the file on disk must hold at least every byte
+    // given (more with Windows line ends) before it replaces the old one.
+    const bool written = file.write(text) == text.size() && file.flush() && file.error() == QFileDevice::NoError &&
+                         file.size() >= text.size();
+    if (!written)
+        file.cancelWriting();
+    if (!written || !file.commit()) {
         warn(path, QStringLiteral("Writing file failure. The previous file is unchanged."));
         return;
     }
