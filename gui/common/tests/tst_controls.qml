@@ -76,6 +76,7 @@ Item {
             mouseClick(check)
             compare(check.checked, true)
             compare(check.indicator.children[0].color, Theme.blue4)
+            compare(check.indicator.color, Theme.white1)
             compare(check.indicator.children[0].visible, true)
             mouseClick(radio)
             compare(radio.checked, true)

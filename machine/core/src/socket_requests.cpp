@@ -68,10 +68,18 @@ bool SocketServer::onEventShare(Request& r)
     if (!handle && NT_SUCCESS(status)) {
         int fd = std::exchange(r.passedFd, -1);
         handle = enterSharedEvent(fd, r.process->pid, &status);
+        HANDLE spare = nullptr;
         if (handle) {
+            // Another thread of the program may have shared the same event meanwhile.
             std::lock_guard<std::mutex> guard(r.process->lock);
-            r.process->events[programHandle] = handle;
+            auto [it, fresh] = r.process->events.try_emplace(programHandle, handle);
+            if (!fresh) {
+                spare = handle;
+                handle = it->second;
+            }
         }
+        if (spare)
+            nthost::ob::closeHandle(spare, reinterpret_cast<HANDLE>(intptr_t(r.process->pid)));
     }
     return ml::send(r.fd, Type::EventShareReply, r.header.requestId,
                     ml::Writer().u32(uint32_t(status)).u64(uint64_t(reinterpret_cast<uintptr_t>(handle))).data());

@@ -1,13 +1,13 @@
 #include "link.h"
 
-#include "shared_memory.h"
-
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+
+#include "shared_memory.h"
 
 namespace win32 {
 

@@ -53,7 +53,7 @@ Popup {
                 anchors.centerIn: parent
                 text: "ASIO CHANNELS ALLOCATION"
                 color: Theme.white1
-                font.pixelSize: 16
+                font.pixelSize: 12
                 font.bold: true
             }
         }

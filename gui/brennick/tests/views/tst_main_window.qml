@@ -56,6 +56,32 @@ Item {
             // The two columns.
             compare(find("bufferSizeRect").width, (700 - 3 * 10) / 2)
             compare(find("audioErrorsRect").width, (700 - 3 * 10) / 2)
+            // Everything inside its box.
+            var boxes = ["groupSelectionRect", "bufferSizeRect", "sampleSizeRect", "audioErrorsRect",
+                         "driverOptionsRect"]
+            var inside = {
+                "groupSelectionRect": ["channelsButton", "groupCombo"],
+                "bufferSizeRect": ["bufferCombo"],
+                "audioErrorsRect": ["resetButton", "playErrors", "lastReset"],
+                "driverOptionsRect": ["directControlCheck", "openHalvornButton"]
+            }
+            for (var box in inside) {
+                var rect = find(box)
+                for (var i = 0; i < inside[box].length; ++i) {
+                    var item = find(inside[box][i])
+                    var p = item.mapToItem(rect, 0, 0)
+                    verify(p.x >= 10 && p.x + item.width <= rect.width - 10 + 0.5,
+                           inside[box][i] + " inside " + box + " (x " + p.x + ", width " + item.width + ")")
+                    verify(p.y >= 10 && p.y + item.height <= rect.height - 10 + 0.5,
+                           inside[box][i] + " inside " + box + " (y " + p.y + ", height " + item.height + ")")
+                }
+            }
+            for (var b = 0; b < boxes.length; ++b) {
+                var r = find(boxes[b])
+                var q = r.mapToItem(null, 0, 0)
+                verify(q.x >= 10 && q.x + r.width <= 690 + 0.5, boxes[b] + " inside the window")
+                verify(q.y >= 30 + 10 && q.y + r.height <= window.height - 10 + 0.5, boxes[b] + " inside the window")
+            }
         }
 
         function test_groupSelector() {

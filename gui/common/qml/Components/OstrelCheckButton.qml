@@ -1,5 +1,5 @@
-// A check box: a 10 px white square with a white border, and a blue4 mark
-// in it when checked; its text to the right. toggled() is the user's
+// A check box: a 10 px square with a white border, filled white with a
+// blue4 tick when checked; its text to the right. toggled() is the user's
 // change.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
@@ -18,13 +18,14 @@ CheckBox {
         implicitHeight: 10
         x: control.leftPadding
         y: control.topPadding + (control.availableHeight - height) / 2
-        color: Theme.white1
+        color: control.checked ? Theme.white1 : "transparent"
         border.color: Theme.white1
         border.width: 1
-        Rectangle {
+        Text {
             anchors.centerIn: parent
-            width: 6
-            height: 6
+            text: "\u2713"
+            font.pixelSize: 10
+            font.bold: true
             color: Theme.blue4
             visible: control.checked
         }

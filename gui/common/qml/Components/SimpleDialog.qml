@@ -74,82 +74,87 @@ Popup {
                 }
             }
         }
-        ColumnLayout {
-            id: body
-            spacing: 20
+        Item {
+            y: parent.headerSpace
             width: parent.width
-            y: parent.headerSpace + Math.max(0, (parent.height - parent.headerSpace - implicitHeight) / 2)
-            Text {
-                objectName: "dialogTitle"
-                visible: text !== ""
-                text: dialog.titleText
-                font.pixelSize: 24
-                font.bold: true
-                color: dialog.textColor
-                Layout.alignment: Qt.AlignHCenter
-            }
-            Image {
-                objectName: "dialogImage"
-                visible: dialog.imageSource != ""
-                source: dialog.imageSource
-                fillMode: Image.PreserveAspectFit
-                sourceSize: Qt.size(600, 160)
-                Layout.preferredWidth: 300
-                Layout.preferredHeight: 80
-                Layout.alignment: Qt.AlignHCenter
-            }
-            Repeater {
-                model: [
-                    { text: dialog.contentText, size: 16, bold: true },
-                    { text: dialog.contentText2, size: 14, bold: false },
-                    { text: dialog.contentText3, size: 14, bold: false },
-                    { text: dialog.contentText4, size: 14, bold: false }
-                ]
-                delegate: Text {
-                    objectName: "contentText" + (index === 0 ? "" : index + 1)
+            height: parent.height - parent.headerSpace
+            ColumnLayout {
+                id: body
+                spacing: 20
+                width: parent.width
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    objectName: "dialogTitle"
                     visible: text !== ""
-                    text: modelData.text
-                    font.pixelSize: modelData.size
-                    font.bold: modelData.bold
+                    text: dialog.titleText
+                    font.pixelSize: 24
+                    font.bold: true
                     color: dialog.textColor
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignHCenter
-                    Layout.maximumWidth: dialog.maxTextWidth
                     Layout.alignment: Qt.AlignHCenter
                 }
-            }
-            ColumnLayout {
-                id: extra
-                visible: children.length > 0
-                spacing: 20
-                Layout.alignment: Qt.AlignHCenter
-            }
-            OstrelButton {
-                objectName: "okButton"
-                visible: dialog.okButton
-                text: "OK"
-                color: Theme.green1
-                implicitWidth: 120
-                Layout.alignment: Qt.AlignHCenter
-                onClicked: dialog.ok()
-            }
-            RowLayout {
-                visible: dialog.yesNoButtons
-                spacing: 120
-                Layout.alignment: Qt.AlignHCenter
-                OstrelButton {
-                    objectName: "yesButton"
-                    text: "YES"
-                    color: Theme.green1
-                    implicitWidth: 120
-                    onClicked: dialog.yes()
+                Image {
+                    objectName: "dialogImage"
+                    visible: dialog.imageSource != ""
+                    source: dialog.imageSource
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize: Qt.size(600, 160)
+                    Layout.preferredWidth: 300
+                    Layout.preferredHeight: 80
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Repeater {
+                    model: [
+                        { text: dialog.contentText, size: 16, bold: true },
+                        { text: dialog.contentText2, size: 14, bold: false },
+                        { text: dialog.contentText3, size: 14, bold: false },
+                        { text: dialog.contentText4, size: 14, bold: false }
+                    ]
+                    delegate: Text {
+                        objectName: "contentText" + (index === 0 ? "" : index + 1)
+                        visible: text !== ""
+                        text: modelData.text
+                        font.pixelSize: modelData.size
+                        font.bold: modelData.bold
+                        color: dialog.textColor
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        Layout.maximumWidth: dialog.maxTextWidth
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                }
+                ColumnLayout {
+                    id: extra
+                    visible: children.length > 0
+                    spacing: 20
+                    Layout.alignment: Qt.AlignHCenter
                 }
                 OstrelButton {
-                    objectName: "noButton"
-                    text: "NO"
-                    color: Theme.red1
+                    objectName: "okButton"
+                    visible: dialog.okButton
+                    text: "OK"
+                    color: Theme.green1
                     implicitWidth: 120
-                    onClicked: dialog.no()
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: dialog.ok()
+                }
+                RowLayout {
+                    visible: dialog.yesNoButtons
+                    spacing: 120
+                    Layout.alignment: Qt.AlignHCenter
+                    OstrelButton {
+                        objectName: "yesButton"
+                        text: "YES"
+                        color: Theme.green1
+                        implicitWidth: 120
+                        onClicked: dialog.yes()
+                    }
+                    OstrelButton {
+                        objectName: "noButton"
+                        text: "NO"
+                        color: Theme.red1
+                        implicitWidth: 120
+                        onClicked: dialog.no()
+                    }
                 }
             }
         }
