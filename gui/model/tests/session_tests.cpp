@@ -429,6 +429,28 @@ void SessionTests::oneChannelTooManyEndsTheLoad()
     QVERIFY(!t.session.saved());
 }
 
+// A monitoring list far longer than the strips: each element splits its
+// strip to one channel until the list reaches a strip that does not exist,
+// whose access error ends the load.
+void SessionTests::hugeGroupListEndsTheLoad()
+{
+    TwoCards t;
+    QJsonObject o = saveAs(t, "Groups.json");
+    QJsonArray groups;
+    for (int k = 0; k < 100000; ++k)
+        groups.append(QJsonObject({{"name", QStringLiteral("Strip %1").arg(k)}, {"nbChannels", 1}}));
+    o = edit(o, "cards/0/monitoringInputs/channelsGroups", groups);
+    o = edit(o, "cards/0/clippingThreshold", -25);
+    writeJson(sessionFile("Groups.json"), o);
+    const int clip = t.card(0)->clippingThreshold();
+
+    t.session.loadSession(&t.manager, sessionUrl("Groups.json"));
+    QCOMPARE(t.boxes.texts(), QStringList({"Monitoring channels group 9" + kRange}));
+    QCOMPARE(t.card(0)->monitoringInputs()->nbChannelsGroups(), 8);
+    QCOMPARE(t.card(0)->clippingThreshold(), clip);
+    QVERIFY(!t.session.saved());
+}
+
 void SessionTests::savedCycle()
 {
     TwoCards t;

@@ -14,6 +14,7 @@ private slots:
     void cardNotPresentIsSkipped();
     void shortRoutingCutsTheRest();
     void oneChannelTooManyEndsTheLoad();
+    void hugeGroupListEndsTheLoad();
     void savedCycle();
     void failedWriteKeepsTheOldFile();
     void fileThatCannotBeOpened();
