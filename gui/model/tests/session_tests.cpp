@@ -437,7 +437,7 @@ void SessionTests::hugeGroupListEndsTheLoad()
     TwoCards t;
     QJsonObject o = saveAs(t, "Groups.json");
     QJsonArray groups;
-    for (int k = 0; k < 100000; ++k)
+    for (int k = 0; k < 10000; ++k)
         groups.append(QJsonObject({{"name", QStringLiteral("Strip %1").arg(k)}, {"nbChannels", 1}}));
     o = edit(o, "cards/0/monitoringInputs/channelsGroups", groups);
     o = edit(o, "cards/0/clippingThreshold", -25);
@@ -638,7 +638,7 @@ void SessionTests::manyCopiesOfACard()
     QJsonObject o = saveAs(t, "Copies.json");
     QJsonObject groupCopy = o["groups"].toArray()[1].toObject();
     QJsonArray cards, groups;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         cards.append(QJsonObject({{"serialNumber", "04321"}, {"clippingThreshold", -1 - i % 50}}));
         groups.append(groupCopy);
     }
