@@ -5,8 +5,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "documents_folder.h"
+
 using TestClassFactory = std::pair<const char*, std::function<QObject*()>>;
 
 // Before the application object: the offscreen platform and the software
 // renderer unless others are set, every settings store in that folder, and
-// the user's documents folder (where the session folder is made) in it too:
-// "Documents", named by the configuration folder's user-dirs.dirs as the
-// desktop's own settings name it.
+// the user's documents folder (where the session folder is made) in it too.
 inline void useGuiTestEnvironment(const QTemporaryDir& settings)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -33,11 +31,7 @@ inline void useGuiTestEnvironment(const QTemporaryDir& settings)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
-    const QString documents = settings.path() + QStringLiteral("/Documents");
-    QDir().mkpath(documents);
-    QFile userDirs(settings.path() + QStringLiteral("/user-dirs.dirs"));
-    if (userDirs.open(QIODevice::WriteOnly | QIODevice::Text))
-        userDirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toLocal8Bit() + "\"\n");
+    useDocumentsFolderIn(settings.path());
 }
 
 inline int runTestClasses(int argc, char** argv, const std::vector<TestClassFactory>& classes)
