@@ -180,6 +180,11 @@ TestCase {
         compare(Session.saved, true)
         compare(fileOf("Button.json").cards[0].clippingThreshold, -9)
         verify(Qt.colorEqual(background.color, "#435460"))
+        // Ctrl+S saves to the file as well.
+        change(-10)
+        keyClick(Qt.Key_S, Qt.ControlModifier)
+        compare(Session.saved, true)
+        compare(fileOf("Button.json").cards[0].clippingThreshold, -10)
     }
 
     // Ctrl+O on a saved session: the load dialog in the session folder; the
