@@ -8,12 +8,14 @@
 #include "clock.h"
 #include "gpio.h"
 #include "halvorn.h"
+#include "session.h"
 #include "sync_source.h"
 
 void registerHalvornModule()
 {
     const char* uri = "Halvorn";
     qmlRegisterSingletonType<Halvorn>(uri, 1, 0, "Halvorn", &Halvorn::qmlSingleton);
+    qmlRegisterSingletonType<Session>(uri, 1, 0, "Session", &Session::qmlSingleton);
     // Every model object comes from the manager: the views use these types
     // for properties and enumerations only, so they cannot create them.
     const QString fromManager = QStringLiteral("model objects come from the Halvorn manager");
@@ -23,6 +25,6 @@ void registerHalvornModule()
     qmlRegisterUncreatableType<SyncSource>(uri, 1, 0, "SyncSource", fromManager);
     qmlRegisterUncreatableType<Gpio>(uri, 1, 0, "Gpio", fromManager);
     qmlRegisterUncreatableType<AudioErrors>(uri, 1, 0, "AudioErrors", fromManager);
-    // Session, Channel, AudioMeter, ChannelsGroup, Mixer, Monitoring, Route
+    // Channel, AudioMeter, ChannelsGroup, Mixer, Monitoring, Route
     // and AudioPlayerRecorder join the module with their models.
 }
