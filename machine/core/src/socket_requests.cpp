@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "connection_spin.h"
 #include "machinelink/link.h"
 #include "nthost/io.h"
 #include "nthost/object.h"
@@ -351,8 +352,11 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     std::vector<uint8_t> payload;
     // A connection may stay idle, but a message once begun must be complete
     // within its bound.
+    // A program's next request often follows its reply at once (a program
+    // walking a card's nodes): a short spin hears it without a wake-up.
     int passed = -1;
-    while (ml::receive(fd, header, payload, {-1, limits_.messageMs}, &passed) == ml::Received::Message) {
+    const ml::Waits waits{-1, limits_.messageMs, kRequestSpinUs, &connectionSpinners()};
+    while (ml::receive(fd, header, payload, waits, &passed) == ml::Received::Message) {
         ml::Reader in(payload);
         Request request{fd, header, in, connectionId, process, passed};
         // Unmaps that waited for this program go before its request.
