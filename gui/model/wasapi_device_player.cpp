@@ -32,7 +32,7 @@ void WasapiDevicePlayer::setAudioGenerator(AudioGenerator* audioGenerator)
 void WasapiDevicePlayer::start()
 {
     if (streamOpen_) {
-        if (!workerWatcher().isFinished())
+        if (!workerWatcher().future().isFinished())
             return;  // the stream runs
         closeStream();
     }
@@ -81,6 +81,7 @@ bool WasapiDevicePlayer::renderWorker()
             fill(bufferFrames_);
             if (FAILED(renderClient_->ReleaseBuffer(bufferFrames_, 0)))
                 fail(QStringLiteral("Buffer could not be released from the audio client."));
+            buffersServed_.fetch_add(1, std::memory_order_relaxed);
         }
     } catch (const Error& e) {
         qDebug().noquote() << e.text();
@@ -124,7 +125,7 @@ void WasapiDevicePlayer::stop()
 HRESULT WasapiDevicePlayer::closeStream()
 {
     HRESULT hr = S_OK;
-    if (!workerWatcher().isFinished())
+    if (!workerWatcher().future().isFinished())
         SetEvent(shutdownEvent());  // the worker ends at its next wait
     if (audioClient())
         hr = audioClient()->Stop();
@@ -144,7 +145,7 @@ void WasapiDevicePlayer::completionCheck()
 {
     const bool succeeded = workerWatcher().future().resultCount() ? workerWatcher().result() : true;
     // A worker that ended by itself leaves its stream to be released here.
-    if (streamOpen_ && workerWatcher().isFinished())
+    if (streamOpen_ && workerWatcher().future().isFinished())
         closeStream();
     if (!succeeded)
         reportError(Error(Severity::Error, QStringLiteral("WASAPI"), QStringLiteral("Audio render was not successfull.")));

@@ -30,6 +30,9 @@ public:
     // A stream client exists (started, or ended by its worker and not yet
     // released).
     bool isStreamOpen() const { return streamOpen_; }
+    // Buffers the workers have served since construction (what a caller
+    // waits on to see a stream move).
+    uint32_t buffersServed() const { return buffersServed_.load(std::memory_order_relaxed); }
     UINT32 bufferFrames() const { return bufferFrames_; }
 
 public slots:
@@ -54,6 +57,7 @@ private:
     IAudioRenderClient* renderClient_ = nullptr;
     AudioGenerator* audioGenerator_ = nullptr;
     std::atomic<bool> running_{false};
+    std::atomic<uint32_t> buffersServed_{0};
     BYTE* bufferData_ = nullptr;
     UINT32 bufferFrames_ = 0;
     bool streamOpen_ = false;

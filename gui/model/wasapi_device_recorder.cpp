@@ -35,7 +35,7 @@ WasapiDeviceRecorder::~WasapiDeviceRecorder()
 void WasapiDeviceRecorder::start()
 {
     if (streamOpen_) {
-        if (!workerWatcher().isFinished())
+        if (!workerWatcher().future().isFinished())
             return;  // the stream runs
         closeStream();
     }
@@ -83,6 +83,7 @@ bool WasapiDeviceRecorder::captureWorker()
             }
             if (FAILED(captureClient_->ReleaseBuffer(bufferFrames_)))
                 fail(QStringLiteral("Buffer could not be released from the audio client."));
+            buffersServed_.fetch_add(1, std::memory_order_relaxed);
         }
     } catch (const Error& e) {
         // The stream is stopped and released by the completion check on
@@ -128,7 +129,7 @@ void WasapiDeviceRecorder::stop()
 HRESULT WasapiDeviceRecorder::closeStream()
 {
     HRESULT hr = S_OK;
-    if (!workerWatcher().isFinished())
+    if (!workerWatcher().future().isFinished())
         SetEvent(shutdownEvent());  // the worker ends at its next wait
     if (audioClient())
         hr = audioClient()->Stop();
@@ -146,7 +147,7 @@ HRESULT WasapiDeviceRecorder::closeStream()
 void WasapiDeviceRecorder::completionCheck()
 {
     const bool succeeded = workerWatcher().future().resultCount() ? workerWatcher().result() : true;
-    if (streamOpen_ && workerWatcher().isFinished())
+    if (streamOpen_ && workerWatcher().future().isFinished())
         closeStream();
     if (!succeeded)
         reportError(Error(Severity::Error, QStringLiteral("WASAPI"), QStringLiteral("Audio capture was not successfull.")));

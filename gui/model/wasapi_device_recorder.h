@@ -35,6 +35,9 @@ public:
     std::mutex& recordingsLock() { return recordingsLock_; }
     bool isRunning() const { return running_.load(); }
     bool isStreamOpen() const { return streamOpen_; }
+    // Buffers the workers have served since construction (what a caller
+    // waits on to see a stream move).
+    uint32_t buffersServed() const { return buffersServed_.load(std::memory_order_relaxed); }
 
 public slots:
     void start();
@@ -54,6 +57,7 @@ private:
     IAudioCaptureClient* captureClient_ = nullptr;
     QList<AudioRecording*> recordings_;
     std::atomic<bool> running_{false};
+    std::atomic<uint32_t> buffersServed_{0};
     BYTE* bufferData_ = nullptr;
     UINT32 bufferFrames_ = 0;
     bool streamOpen_ = false;
