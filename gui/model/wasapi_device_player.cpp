@@ -131,12 +131,15 @@ HRESULT WasapiDevicePlayer::closeStream()
         hr = audioClient()->Stop();
     // A worker still queued in the pool is run here and ends at once.
     workerWatcher().waitForFinished();
+    // Reads the worker's last store: everything it did happens before what
+    // follows (also for the thread sanitizer, which does not see through the
+    // future's wait).
+    running_.exchange(false);
     wasapi_stream::release(renderClient_);
     IAudioClient* client = audioClient();
     wasapi_stream::release(client);
     setAudioClient(nullptr);
     bufferData_ = nullptr;
-    running_ = false;
     streamOpen_ = false;
     return hr;
 }

@@ -134,12 +134,15 @@ HRESULT WasapiDeviceRecorder::closeStream()
     if (audioClient())
         hr = audioClient()->Stop();
     workerWatcher().waitForFinished();
+    // Reads the worker's last store: everything it did happens before what
+    // follows (also for the thread sanitizer, which does not see through the
+    // future's wait).
+    running_.exchange(false);
     wasapi_stream::release(captureClient_);
     IAudioClient* client = audioClient();
     wasapi_stream::release(client);
     setAudioClient(nullptr);
     bufferData_ = nullptr;
-    running_ = false;
     streamOpen_ = false;
     return hr;
 }
