@@ -345,7 +345,8 @@ public:
         if (render()) {
             // The frames written before Start, a period ahead of the hardware.
             size_t frame = format_.Format.nBlockAlign;
-            std::memcpy(buffer_ + size_t(period_) * frame, pending_.data(), pending_.size());
+            if (!pending_.empty())
+                std::memcpy(buffer_ + size_t(period_) * frame, pending_.data(), pending_.size());
             written_ = pending_.size() / frame;
             pending_.clear();
         } else {
@@ -477,7 +478,8 @@ public:
         size_t slot = size_t((written_ + period_) % ring);
         size_t first = std::min(size_t(n), ring - slot);
         std::memcpy(buffer_ + slot * frame, staging_.data(), first * frame);
-        std::memcpy(buffer_, staging_.data() + first * frame, (n - first) * frame);
+        if (n > first)
+            std::memcpy(buffer_, staging_.data() + first * frame, (n - first) * frame);
         written_ += n;
         return S_OK;
     }

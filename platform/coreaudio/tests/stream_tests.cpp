@@ -17,6 +17,7 @@
 
 #include "audioclient.h"
 #include "com_ptr.h"
+#include "endpoint_helpers.h"
 #include "devicetopology.h"
 #include "endpointvolume.h"
 #include "functiondiscoverykeys_devpkey.h"
@@ -30,34 +31,6 @@ namespace {
 using machine::testing::MachineProcess;
 
 constexpr REFERENCE_TIME kPeriod = 500'000;  // 50 ms: comfortable under the sanitizers and a busy machine
-
-std::string nameOf(IMMDevice* d)
-{
-    ComPtr<IPropertyStore> store;
-    d->OpenPropertyStore(STGM_READ, store.put());
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    store->GetValue(PKEY_Device_FriendlyName, &v);
-    std::string name = v.vt == VT_LPWSTR ? win32::toUtf8(v.pwszVal) : "";
-    PropVariantClear(&v);
-    return name;
-}
-
-bool findEndpoint(IMMDeviceEnumerator* e, const std::string& name, ComPtr<IMMDevice>& out)
-{
-    ComPtr<IMMDeviceCollection> c;
-    if (FAILED(e->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, c.put())))
-        return false;
-    UINT n = 0;
-    c->GetCount(&n);
-    for (UINT i = 0; i < n; ++i) {
-        c->Item(i, out.put());
-        if (nameOf(out.get()) == name)
-            return true;
-    }
-    out.reset();
-    return false;
-}
 
 WAVEFORMATEXTENSIBLE format(WORD container, WORD valid, DWORD rate = 48000)
 {
@@ -85,12 +58,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(machine_->ready()) << machine_->log();
-        setenv("OSTREL_MACHINE", machine_->socketPath().c_str(), 1);
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                   enumerator_.putVoid()),
-                  S_OK);
+        connectTo(*machine_, enumerator_);
         ASSERT_TRUE(findEndpoint(enumerator_.get(), "OSTREL PLAY 1-2 (VELMORA OSTREL)", play_));
         ASSERT_TRUE(findEndpoint(enumerator_.get(), "OSTREL REC 1-2 (VELMORA OSTREL)", rec_));
     }
@@ -107,14 +75,9 @@ protected:
     // them shut; both endpoints' volumes at 0 dB and unmuted.
     void routePlaybackToRecording()
     {
-        ComPtr<IDeviceTopology> endpoint, card;
-        ASSERT_EQ(play_->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, endpoint.putVoid()), S_OK);
-        ComPtr<IConnector> own, other;
-        ASSERT_EQ(endpoint->GetConnector(0, own.put()), S_OK);
-        ASSERT_EQ(own->GetConnectedTo(other.put()), S_OK);
-        ComPtr<IPart> part;
-        ASSERT_EQ(other->QueryInterface(IID_IPart, part.putVoid()), S_OK);
-        ASSERT_EQ(part->GetTopologyObject(card.put()), S_OK);
+        ComPtr<IDeviceTopology> card;
+        cardTopology(play_.get(), card);
+        ASSERT_TRUE(card);
         ComPtr<IDeviceSpecificProperty> selection, mixer, mute;
         UINT n = 0;
         card->GetSubunitCount(&n);
@@ -464,14 +427,9 @@ namespace {
 TEST(StreamLoss, ADeviceOrMachineGoneMidStreamInvalidatesTheStreamAndTheProgramCarriesOn)
 {
     MachineProcess m({"k1", "k1"});
-    ASSERT_TRUE(m.ready()) << m.log();
-    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     {
         ComPtr<IMMDeviceEnumerator> e;
-        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                   e.putVoid()),
-                  S_OK);
+        connectTo(m, e);
         ComPtr<IMMDevice> first, second;
         ASSERT_TRUE(findEndpoint(e.get(), "OSTREL PLAY 1-2 (VELMORA OSTREL)", first));
         ASSERT_TRUE(findEndpoint(e.get(), "OSTREL PLAY 1-2 (2- VELMORA OSTREL)", second));
