@@ -305,9 +305,24 @@ void PlayerRecorderTests::recordingFilesNumberedAcrossRecorders()
                  QStringList({QString::number(k + 1), QString::number(10 * (k + 1)), QString::number(-(k + 1))}));
     QVERIFY(!QFile::exists("Recording 5.txt"));
     // A start resets the recordings; a start while running resets nothing.
+    apr->setNbRecSamples(8192);
+    QCOMPARE(d.machine.control("clock 0 hold"), QStringLiteral("ok"));
+    WasapiDeviceRecorder* second = apr->recorders().at(1);
+    auto recorded = [&] {
+        std::lock_guard<std::mutex> guard(second->recordingsLock());
+        return second->recordings().at(1)->count();
+    };
     apr->setRecord(true);
-    QCOMPARE(apr->recordings().at(3)->count(), 0u);
+    QCOMPARE(recorded(), 0u);
+    const uint32_t before = second->buffersServed();
+    QCOMPARE(d.machine.control(QStringLiteral("clock 0 step %1").arg(second->bufferFrames())), QStringLiteral("ok"));
+    QVERIFY(QTest::qWaitFor([&] { return second->buffersServed() > before; }, 20000));
+    const uint captured = recorded();
+    QVERIFY(captured > 0);
+    second->start();
+    QCOMPARE(recorded(), captured);
     apr->setRecord(false);
+    QCOMPARE(d.boxes.count(), 0);
 }
 
 void PlayerRecorderTests::recordingFolderThatCannotBeWritten()
