@@ -35,6 +35,7 @@ void WasapiStreamDevice::startStream()
     IAudioClient* client = nullptr;
     wasapi_stream::open(device(), format(), audioClientEvent(), &client, &bufferFrames_);
     setAudioClient(client);
+    periodFrames_ = bufferFrames_;
     streamOpen_ = true;
     openService(client);
     // Events of an earlier stream are forgotten: a shutdown left set would

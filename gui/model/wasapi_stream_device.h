@@ -29,7 +29,10 @@ public:
     // A stream client exists (started, or ended by its worker and not yet
     // released).
     bool isStreamOpen() const { return streamOpen_; }
-    UINT32 bufferFrames() const { return bufferFrames_; }
+    // The stream's buffer size in frames (GetBufferSize at the last start),
+    // for the GUI thread: the capture worker rewrites bufferFrames with each
+    // packet's frame count.
+    UINT32 periodFrames() const { return periodFrames_; }
     // Buffers the workers have served since construction (what a caller
     // waits on to see a stream move).
     uint32_t buffersServed() const { return buffersServed_.load(std::memory_order_relaxed); }
@@ -70,4 +73,5 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<uint32_t> buffersServed_{0};
     bool streamOpen_ = false;
+    UINT32 periodFrames_ = 0;
 };

@@ -123,7 +123,7 @@ void PlayerRecorderTests::playedSineComesBackThroughTheCardsMixer()
     apr->setPlay(true);
     QCOMPARE(d.boxes.texts(), QStringList());
     QVERIFY(player->isStreamOpen() && recorder->isStreamOpen());
-    const UINT32 period = player->bufferFrames();
+    const UINT32 period = player->periodFrames();
     QVERIFY(period > 0);
     QList<WasapiDevice*> streams;
     for (WasapiDevicePlayer* p : apr->players())
@@ -315,7 +315,7 @@ void PlayerRecorderTests::recordingFilesNumberedAcrossRecorders()
     apr->setRecord(true);
     QCOMPARE(recorded(), 0u);
     const uint32_t before = second->buffersServed();
-    QCOMPARE(d.machine.control(QStringLiteral("clock 0 step %1").arg(second->bufferFrames())), QStringLiteral("ok"));
+    QCOMPARE(d.machine.control(QStringLiteral("clock 0 step %1").arg(second->periodFrames())), QStringLiteral("ok"));
     QVERIFY(QTest::qWaitFor([&] { return second->buffersServed() > before; }, 20000));
     const uint captured = recorded();
     QVERIFY(captured > 0);
