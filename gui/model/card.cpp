@@ -65,6 +65,8 @@ Card::Card(Ostrel::ICard* api, const QVector<WasapiDevice*>& endpoints, QObject*
     readGpios(Gpio::In);
     readGpios(Gpio::Out);
     clippingThreshold_ = readClipThreshold();
+    // Last, once nothing can fail any more: it goes before the endpoints.
+    audioPlayerRecorder_ = new AudioPlayerRecorder(endpoints_, this);
 
     connect(&firmwareWatcher_, &QFutureWatcher<int>::finished, this, &Card::firmwareUpdateFinished);
     connect(this, &Card::clippingThresholdChanged, this, &Card::configChanged);
@@ -74,6 +76,8 @@ Card::~Card()
 {
     if (updating_)
         firmwareWatcher_.waitForFinished();
+    // Its streams stop before their endpoints go.
+    delete audioPlayerRecorder_;
 }
 
 void Card::readFirmwareVersion()

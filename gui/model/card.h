@@ -2,7 +2,7 @@
 // clip threshold, its audio endpoints with the channels built on them, the
 // mixer matrix, the input and output monitoring, and the level meters.
 //
-// The test player/recorder comes with its own model.
+// Its test player/recorder plays and records its endpoints.
 #pragma once
 
 #include <QFutureWatcher>
@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVector>
 
+#include "audio_player_recorder.h"
 #include "channel.h"
 #include "gpio.h"
 #include "mixer.h"
@@ -39,6 +40,7 @@ class Card : public QObject {
     Q_PROPERTY(Mixer* mixer READ mixer CONSTANT)
     Q_PROPERTY(Monitoring* monitoringInputs READ monitoringInputs CONSTANT)
     Q_PROPERTY(Monitoring* monitoringOutputs READ monitoringOutputs CONSTANT)
+    Q_PROPERTY(AudioPlayerRecorder* audioPlayerRecorder READ audioPlayerRecorder CONSTANT)
     Q_PROPERTY(int clippingThreshold READ clippingThreshold WRITE setClippingThreshold NOTIFY clippingThresholdChanged)
 
 public:
@@ -66,6 +68,7 @@ public:
     Mixer* mixer() const { return mixer_; }
     Monitoring* monitoringInputs() const { return monitoringInputs_; }
     Monitoring* monitoringOutputs() const { return monitoringOutputs_; }
+    AudioPlayerRecorder* audioPlayerRecorder() const { return audioPlayerRecorder_; }
     // In the card's order: playback, physical inputs, physical outputs,
     // recording, each by channel number.
     const QVector<Channel*>& channels() const { return channels_; }
@@ -135,4 +138,5 @@ private:
     Mixer* mixer_ = nullptr;
     Monitoring* monitoringInputs_ = nullptr;
     Monitoring* monitoringOutputs_ = nullptr;
+    AudioPlayerRecorder* audioPlayerRecorder_ = nullptr;
 };

@@ -20,9 +20,15 @@ CardsGroup::CardsGroup(Ostrel::ICard* api, int index, const QList<Card*>& cards,
     }
     try {
         // The ASIO channel counts are those of the first card's internal
-        // mixer channels; cards have no mixer yet, so both are 0 until the
-        // mixer model comes.
-        brennick_ = new Brennick(0, 0, this);
+        // (host-stream) mixer channels.
+        int in = 0, out = 0;
+        if (Mixer* m = cards_.isEmpty() ? nullptr : cards_.first()->mixer()) {
+            for (int i = 0; i < m->nbChannelsIn(); ++i)
+                in += m->channelInAt(i)->internal() ? 1 : 0;
+            for (int j = 0; j < m->nbChannelsOut(); ++j)
+                out += m->channelOutAt(j)->internal() ? 1 : 0;
+        }
+        brennick_ = new Brennick(in, out, this);
     } catch (const std::bad_alloc&) {
         throw Error(Severity::Fatal, QStringLiteral("Asio Settings"), Kind::AllocationFailure);
     }

@@ -107,6 +107,11 @@ signals:
     void formatChanged(WAVEFORMATEXTENSIBLE* format);
     void cardIndexChanged(uint cardIndex);
 
+protected:
+    // The stream client of the test player or recorder (one reference,
+    // theirs to release).
+    void setAudioClient(IAudioClient* audioClient) { audioClient_ = audioClient; }
+
 private:
     void examine();
     void readProperties();

@@ -9,6 +9,7 @@
 #include "mixer_tests.h"
 #include "monitoring_tests.h"
 #include "session_tests.h"
+#include "player_recorder_tests.h"
 #include "test_main.h"
 #include "wasapi_device_tests.h"
 
@@ -26,5 +27,7 @@ int main(int argc, char** argv)
                            {"ChannelTests", [] { return new ChannelTests; }},
                            {"MixerTests", [] { return new MixerTests; }},
                            {"MonitoringTests", [] { return new MonitoringTests; }},
-                           {"SessionTests", [] { return new SessionTests; }}});
+                           {"SessionTests", [] { return new SessionTests; }},
+
+                           {"PlayerRecorderTests", [] { return new PlayerRecorderTests; }}});
 }
