@@ -28,6 +28,5 @@ int main(int argc, char** argv)
                            {"MixerTests", [] { return new MixerTests; }},
                            {"MonitoringTests", [] { return new MonitoringTests; }},
                            {"SessionTests", [] { return new SessionTests; }},
-
                            {"PlayerRecorderTests", [] { return new PlayerRecorderTests; }}});
 }
