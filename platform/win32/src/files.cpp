@@ -64,6 +64,15 @@ constexpr ULONG kMaxPinFormat = 64 * 1024;
 // A METHOD_NEITHER control: the buffers stay here; the machine reads and
 // writes them while the call waits. The bytes returned are the request's
 // Information, also on a warning (a size query's needed size).
+//
+// A small property and value (up to machinelink::kNeitherCopyMax each, the
+// common node GET and SET) travel with the request, so that the driver's
+// reads of them cost no exchange, and the value the driver writes comes back
+// with the reply: one round trip. Only memory this layer could read is
+// copied (else both go as addresses, and a bad one fails in the driver as
+// before). The value's copy takes the driver's writes only when the layer
+// could write the buffer: it writes the bytes it read back in place, which
+// a program cannot tell from nothing while the call owns the buffer.
 BOOL neitherControl(DeviceHandle* d, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                     LPDWORD returned)
 {
@@ -73,10 +82,27 @@ BOOL neitherControl(DeviceHandle* d, DWORD code, LPVOID in, DWORD inSize, LPVOID
         return FALSE;
     }
     in = events.input();
-    machinelink::Writer w;
-    w.u64(d->remote).u32(code).u64(reinterpret_cast<uint64_t>(in)).u32(inSize);
-    w.u64(reinterpret_cast<uint64_t>(out)).u32(outSize);
-    auto reply = win32::call(Type::NeitherIoctlRequest, w.data());
+    machinelink::NeitherIoctl n;
+    n.handle = d->remote;
+    n.code = code;
+    n.input = reinterpret_cast<uint64_t>(in);
+    n.inputLength = inSize;
+    n.output = reinterpret_cast<uint64_t>(out);
+    n.outputLength = outSize;
+    bool disjoint = !inSize || !outSize || n.input >= n.output + outSize || n.output >= n.input + inSize;
+    if (inSize <= machinelink::kNeitherCopyMax && outSize <= machinelink::kNeitherCopyMax && disjoint) {
+        n.property.resize(inSize);
+        n.value.resize(outSize);
+        n.copied = win32::readOwnMemory(n.input, n.property.data(), inSize) &&
+                   win32::readOwnMemory(n.output, n.value.data(), outSize);
+        if (n.copied && win32::writeOwnMemory(n.output, n.value.data(), outSize))
+            n.flags = machinelink::kCopyWritable;
+        if (!n.copied) {
+            n.property.clear();
+            n.value.clear();
+        }
+    }
+    auto reply = win32::call(n.type(), n.payload());
     if (!reply || reply->type != Type::IoctlReply) {
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
@@ -84,9 +110,17 @@ BOOL neitherControl(DeviceHandle* d, DWORD code, LPVOID in, DWORD inSize, LPVOID
     machinelink::Reader r(reply->payload);
     LONG status = LONG(r.u32());
     uint64_t information = r.u64();
-    std::vector<uint8_t> none = r.bytes();
-    if (!r.ok() || !r.atEnd() || !none.empty() || information > 0xFFFFFFFFu) {
+    std::vector<uint8_t> value = r.bytes();
+    bool valueFits = value.empty() || ((n.flags & machinelink::kCopyWritable) && value.size() == outSize);
+    if (!r.ok() || !r.atEnd() || !valueFits || information > 0xFFFFFFFFu) {
         SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    // Checked: a buffer the program unmapped meanwhile fails as a bad one does.
+    if (!value.empty() && !win32::writeOwnMemory(n.output, value.data(), value.size())) {
+        if (returned)
+            *returned = 0;
+        SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
     if (returned)
