@@ -1,6 +1,7 @@
 // Device handles: CreateFileA opens a published interface path on the
 // machine (a filter, for a subdevice's interface), KsCreatePin a pin of a
 // filter; the HANDLE names the machine-side handle of this process.
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <set>
@@ -15,9 +16,26 @@ namespace {
 
 using machinelink::Type;
 
+// A device handle's record, counted: the table holds one reference while
+// the HANDLE is open, and every call using it holds one for its duration,
+// so a CloseHandle on another thread never frees a record a call still
+// uses. The last reference to go closes the machine's handle: a close
+// during a call reaches the machine (and the driver) once that call ended,
+// as the platform's close follows its outstanding requests.
 struct DeviceHandle {
     uint64_t remote;
+    std::atomic<uint32_t> references{1};  // the table's
 };
+
+void release(DeviceHandle* d)
+{
+    if (d->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // The machine closes the handle also when it finds the process gone;
+    // a machine that is already gone has nothing left to close.
+    win32::call(Type::CloseRequest, machinelink::Writer().u64(d->remote).data());
+    delete d;
+}
 
 // Live handles, so that a closed or made-up HANDLE is refused instead of
 // being dereferenced. Every request looks its handle up: readers share the
@@ -29,12 +47,33 @@ std::set<DeviceHandle*>& handles()
     return *s;
 }
 
-DeviceHandle* lookup(HANDLE h)
-{
-    std::shared_lock<std::shared_mutex> guard(handlesLock);
-    auto* d = static_cast<DeviceHandle*>(h);
-    return handles().count(d) ? d : nullptr;
-}
+// A call's reference to its handle's record; empty for a closed or made-up HANDLE.
+class HandleUse {
+public:
+    explicit HandleUse(HANDLE h)
+    {
+        std::shared_lock<std::shared_mutex> guard(handlesLock);
+        auto* d = static_cast<DeviceHandle*>(h);
+        if (handles().count(d)) {
+            d->references.fetch_add(1, std::memory_order_relaxed);
+            d_ = d;
+        }
+    }
+    ~HandleUse()
+    {
+        if (d_) {
+            DWORD error = GetLastError();  // the call's, whatever the close does
+            release(d_);
+            SetLastError(error);
+        }
+    }
+    HandleUse(const HandleUse&) = delete;
+    HandleUse& operator=(const HandleUse&) = delete;
+    DeviceHandle* get() const { return d_; }
+
+private:
+    DeviceHandle* d_ = nullptr;
+};
 
 // A new handle for the machine's CreateReply; INVALID_HANDLE_VALUE with the
 // last error set, `noMachine` when no machine answered.
@@ -153,7 +192,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
 
 DWORD KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess, PHANDLE ConnectionHandle)
 {
-    DeviceHandle* filter = lookup(FilterHandle);
+    HandleUse use(FilterHandle);
+    DeviceHandle* filter = use.get();
     if (!filter)
         return ERROR_INVALID_HANDLE;
     if (!Connect || !ConnectionHandle)
@@ -176,26 +216,23 @@ BOOL CloseHandle(HANDLE hObject)
 {
     if (win32::closeEvent(hObject))
         return TRUE;
-    DeviceHandle* d;
+    auto* d = static_cast<DeviceHandle*>(hObject);
     {
         std::lock_guard<std::shared_mutex> guard(handlesLock);
-        d = static_cast<DeviceHandle*>(hObject);
         if (!handles().erase(d)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
     }
-    // The machine closes the handle also when it finds the process gone;
-    // a machine that is already gone has nothing left to close.
-    win32::call(Type::CloseRequest, machinelink::Writer().u64(d->remote).data());
-    delete d;
+    release(d);  // the table's reference
     return TRUE;
 }
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
                      DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped)
 {
-    DeviceHandle* d = lookup(hDevice);
+    HandleUse use(hDevice);
+    DeviceHandle* d = use.get();
     if (!d) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
