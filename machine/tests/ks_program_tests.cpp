@@ -4,6 +4,7 @@
 // memory), a render pin created and walked through its states, and a
 // program that dies with a pin open.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,68 @@ TEST_F(KsMachine, APinCreateIsCheckedBeforeItIsSentAndRefusedWithTheFiltersStatu
     CloseHandle(filter);
     EXPECT_EQ(state(pin), KSSTATE_STOP);
     CloseHandle(pin);
+    EXPECT_EQ(m.stop(), 0);
+}
+
+// Small properties and values travel with the request: what the program
+// sees is the same, readable but unwritable and unmapped buffers included.
+TEST_F(KsMachine, APropertysBuffersAreTheProgramsWhereverTheyLie)
+{
+    HANDLE filter = open(wave1Path());
+    ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(createRenderPin(filter, &pin), DWORD(ERROR_SUCCESS));
+    long page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    KSPROPERTY set = property(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET);
+    KSPROPERTY get = property(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE);
+    // A value in read-only memory sets the state; the property may lie there too.
+    auto* readOnly = reinterpret_cast<KSSTATE*>(pages);
+    *readOnly = KSSTATE_ACQUIRE;
+    std::memcpy(pages + 64, &set, sizeof set);
+    ASSERT_EQ(mprotect(pages, page, PROT_READ), 0);
+    DWORD returned = 99;
+    EXPECT_TRUE(DeviceIoControl(pin, IOCTL_KS_PROPERTY, pages + 64, sizeof set, readOnly, sizeof(KSSTATE), &returned,
+                                nullptr))
+        << GetLastError();
+    EXPECT_EQ(state(pin), KSSTATE_ACQUIRE);
+    // A GET into it fails as the driver's write there does, and writes nothing.
+    EXPECT_FALSE(ks(pin, get, readOnly, sizeof(KSSTATE), &returned));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
+    EXPECT_EQ(*readOnly, KSSTATE_ACQUIRE);
+    // An unmapped value, and a value that ends in an unmapped page.
+    ASSERT_EQ(munmap(pages + page, page), 0);
+    EXPECT_FALSE(ks(pin, get, reinterpret_cast<KSSTATE*>(pages + page), sizeof(KSSTATE), &returned));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
+    EXPECT_FALSE(ks(pin, set, reinterpret_cast<KSSTATE*>(pages + page - 2), sizeof(KSSTATE), &returned));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
+    EXPECT_EQ(state(pin), KSSTATE_ACQUIRE);
+    // The same buffer as property and value (the copies are of separate
+    // ranges, so this one travels as addresses): the driver reads the
+    // property and writes the state over it.
+    std::vector<uint8_t> both(sizeof get);
+    std::memcpy(both.data(), &get, sizeof get);
+    ASSERT_TRUE(DeviceIoControl(pin, IOCTL_KS_PROPERTY, both.data(), DWORD(both.size()), both.data(),
+                                sizeof(KSSTATE), &returned, nullptr))
+        << GetLastError();
+    EXPECT_EQ(returned, sizeof(KSSTATE));
+    KSSTATE read;
+    std::memcpy(&read, both.data(), sizeof read);
+    EXPECT_EQ(read, KSSTATE_ACQUIRE);
+    // A value over the copies' bound still arrives whole.
+    std::vector<uint8_t> large(64 * 1024, 0xA5);
+    ASSERT_TRUE(DeviceIoControl(pin, IOCTL_KS_PROPERTY, &get, sizeof get, large.data(), DWORD(large.size()),
+                                &returned, nullptr))
+        << GetLastError();
+    EXPECT_EQ(returned, sizeof(KSSTATE));
+    std::memcpy(&read, large.data(), sizeof read);
+    EXPECT_EQ(read, KSSTATE_ACQUIRE);
+    EXPECT_EQ(large[sizeof(KSSTATE)], 0xA5);
+    munmap(pages, page);
+    EXPECT_TRUE(setState(pin, KSSTATE_STOP));
+    EXPECT_TRUE(CloseHandle(pin));
+    EXPECT_TRUE(CloseHandle(filter));
     EXPECT_EQ(m.stop(), 0);
 }
 

@@ -35,7 +35,8 @@ namespace ml = machinelink;
 constexpr auto kGiveUp = std::chrono::seconds(30);
 
 // The stand-in driver: the request frame's command picks what it does.
-//  CmdSetHwLatency: echo arg0 and the requesting thread's id
+//  CmdSetHwLatency: echo arg0 and the requesting thread's id; with arg1 = 1
+//    first wait until the test lets it go (a request the test holds)
 //  CmdWriteFlash: copy arg1 bytes from the user buffer into the reply
 //  CmdReadFlash: write arg1 bytes of 0x5A to the user buffer
 struct Extension {
@@ -60,6 +61,26 @@ struct Extension {
     {
         std::lock_guard<std::mutex> guard(lock);
         return closes;
+    }
+    // A held request: in the driver until letGo().
+    bool held = false, released = false;
+    void hold()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    }
+    bool waitForHeld()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, kGiveUp, [&] { return held; });
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
     }
     bool waitForCloses(int n)
     {
@@ -103,6 +124,8 @@ NTSTATUS onControl(PDEVICE_OBJECT d, PIRP irp)
     std::memset(reply, 0, ostrel::kReplyFrameSize);
     uint8_t* payload = reply + ostrel::kReplyPayloadOffset;
     auto* buffer = reinterpret_cast<void*>(request.buffer);
+    if (request.command == ostrel::CmdSetHwLatency && request.arg1 == 1)
+        ext->hold();
     KeAcquireGuardedMutex(&ext->mutex);
     if (InterlockedIncrement(&ext->inside) != 1)
         ext->overlap = true;
@@ -266,6 +289,78 @@ TEST_F(Machine, UserPointersAreReadAndWrittenInTheProgramsMemory)
     EXPECT_FALSE(command(h, ostrel::CmdReadFlash, 0, 4, "read-only", reply));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
     CloseHandle(h);
+}
+
+// A handle closed on one thread while another thread's call on it waits
+// for the machine: the call ends with its reply, the handle is gone for
+// every later call at once, and the machine closes it after the call.
+TEST_F(Machine, AHandleClosedDuringACallOnItLastsUntilTheCallEnds)
+{
+    HANDLE h = open(ostrelInterfaces()[0]);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    uint8_t reply[ostrel::kReplyFrameSize] = {};
+    BOOL called = FALSE;
+    std::thread caller([&] { called = command(h, ostrel::CmdSetHwLatency, 4711, 1, nullptr, reply); });
+    ASSERT_TRUE(ext(0).waitForHeld());
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    uint8_t other[ostrel::kReplyFrameSize];
+    EXPECT_FALSE(command(h, ostrel::CmdSetHwLatency, 1, 0, nullptr, other));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(ext(0).closeCount(), 0);  // CloseHandle returned without closing it in the machine
+    ext(0).letGo();
+    caller.join();
+    EXPECT_TRUE(called);
+    uint32_t echoed = 0;
+    std::memcpy(&echoed, reply + ostrel::kReplyPayloadOffset, 4);
+    EXPECT_EQ(echoed, 4711u);
+    EXPECT_TRUE(ext(0).waitForCloses(1));
+}
+
+// Threads calling on handles that another thread closes meanwhile, the
+// calls' lookups racing the closes (a notification-event registration
+// between the lookup and the request, one more exchange, widens the race):
+// each call either runs on the open handle or finds it closed.
+TEST_F(Machine, CallsRacingTheirHandlesCloseNeverUseAClosedOne)
+{
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    KSRTAUDIO_NOTIFICATION_EVENT_PROPERTY registration{};
+    registration.Property.Set = KSPROPSETID_RtAudio;
+    registration.Property.Id = KSPROPERTY_RTAUDIO_REGISTER_NOTIFICATION_EVENT;
+    registration.Property.Flags = KSPROPERTY_TYPE_GET;
+    registration.NotificationEvent = event;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        HANDLE h = open(ostrelInterfaces()[0]);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::atomic<bool> started{false};
+        std::atomic<int> unexpected{0};
+        auto calls = [&] {
+            for (;;) {
+                DWORD returned = 0;
+                BOOL ok = DeviceIoControl(h, IOCTL_KS_PROPERTY, &registration, sizeof registration, nullptr, 0,
+                                          &returned, nullptr);
+                started = true;
+                DWORD error = GetLastError();
+                if (!ok && error == ERROR_INVALID_HANDLE)
+                    return;
+                // The stand-in driver refuses every code but the card's.
+                if (ok || error != ERROR_INVALID_FUNCTION)
+                    ++unexpected;
+            }
+        };
+        std::thread a(calls), b(calls);
+        while (!started)
+            std::this_thread::yield();
+        EXPECT_TRUE(CloseHandle(h));
+        a.join();
+        b.join();
+        ASSERT_EQ(unexpected, 0) << round;
+    }
+    EXPECT_TRUE(ext(0).waitForCloses(kRounds));
+    CloseHandle(event);
 }
 
 TEST_F(Machine, EightThreadsOnOneCardEachGetTheirOwnReplies)

@@ -103,4 +103,70 @@ bool RemoteMemory::exchange(Type request, const std::vector<uint8_t>& payload, T
     return ok || fail();
 }
 
+size_t CopiedMemory::add(uint64_t address, std::vector<uint8_t> bytes, bool writable)
+{
+    copies_.push_back(Copy{address, std::move(bytes), writable});
+    return copies_.size() - 1;
+}
+
+const std::vector<uint8_t>* CopiedMemory::written(size_t index) const
+{
+    return index < copies_.size() && copies_[index].written ? &copies_[index].bytes : nullptr;
+}
+
+CopiedMemory::Copy* CopiedMemory::holding(uint64_t address, size_t length)
+{
+    for (auto& c : copies_)
+        if (address >= c.address && length <= c.bytes.size() && address - c.address <= c.bytes.size() - length)
+            return &c;
+    return nullptr;
+}
+
+template <typename F>
+void CopiedMemory::overlaps(uint64_t address, size_t length, F&& f)
+{
+    uint64_t end = length > UINT64_MAX - address ? UINT64_MAX : address + length;
+    for (auto& c : copies_) {
+        uint64_t from = std::max(address, c.address), to = std::min(end, c.address + c.bytes.size());
+        if (from < to)
+            f(c, size_t(from - address), size_t(from - c.address), size_t(to - from));
+    }
+}
+
+bool CopiedMemory::read(uint64_t address, void* destination, size_t length)
+{
+    if (Copy* c = holding(address, length)) {
+        if (length)
+            std::memcpy(destination, c->bytes.data() + (address - c->address), length);
+        return true;
+    }
+    if (!program_.read(address, destination, length))
+        return false;
+    // The copies hold what the driver wrote there meanwhile.
+    auto* range = static_cast<uint8_t*>(destination);
+    overlaps(address, length, [&](Copy& c, size_t inRange, size_t inCopy, size_t n) {
+        std::memcpy(range + inRange, c.bytes.data() + inCopy, n);
+    });
+    return true;
+}
+
+bool CopiedMemory::write(uint64_t address, const void* source, size_t length)
+{
+    if (Copy* c = holding(address, length); c && c->writable) {
+        if (length) {
+            std::memcpy(c->bytes.data() + (address - c->address), source, length);
+            c->written = true;
+        }
+        return true;
+    }
+    if (!program_.write(address, source, length))
+        return false;
+    // The program now holds these bytes; so do the copies of them.
+    const auto* range = static_cast<const uint8_t*>(source);
+    overlaps(address, length, [&](Copy& c, size_t inRange, size_t inCopy, size_t n) {
+        std::memcpy(c.bytes.data() + inCopy, range + inRange, n);
+    });
+    return true;
+}
+
 }  // namespace machine

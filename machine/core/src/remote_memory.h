@@ -57,4 +57,38 @@ private:
     bool broken_ = false;
 };
 
+// The program's memory with copies of some of its buffers that came with
+// the request (a small property and its value): the driver's reads inside a
+// copy are served from it, its writes inside a writable copy land in it (and
+// go back with the reply); every other read or write goes to the program,
+// and what it reads or writes of a copy's bytes is taken from, or kept in,
+// the copy, so the driver sees one memory as if nothing were copied.
+class CopiedMemory : public nthost::user::Memory {
+public:
+    explicit CopiedMemory(nthost::user::Memory& program) : program_(program) {}
+    // Copies must not overlap nor wrap around; returns the copy's index.
+    size_t add(uint64_t address, std::vector<uint8_t> bytes, bool writable);
+    // The bytes of copy `index` when the driver wrote in it, else null.
+    const std::vector<uint8_t>* written(size_t index) const;
+
+    bool read(uint64_t address, void* destination, size_t length) override;
+    bool write(uint64_t address, const void* source, size_t length) override;
+
+private:
+    struct Copy {
+        uint64_t address;
+        std::vector<uint8_t> bytes;
+        bool writable;
+        bool written = false;
+    };
+    // The copy holding [address, address + length) whole, or null.
+    Copy* holding(uint64_t address, size_t length);
+    // f(copy, offset in the range, offset in the copy, bytes) for each copy
+    // that [address, address + length) overlaps.
+    template <typename F>
+    void overlaps(uint64_t address, size_t length, F&& f);
+    nthost::user::Memory& program_;
+    std::vector<Copy> copies_;
+};
+
 }  // namespace machine

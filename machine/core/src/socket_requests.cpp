@@ -46,6 +46,7 @@ const SocketServer::RequestRoute SocketServer::kRoutes[] = {
     {uint32_t(Type::IoctlRequest), &SocketServer::onIoctl},
     {uint32_t(Type::PinCreateRequest), &SocketServer::onPinCreate},
     {uint32_t(Type::NeitherIoctlRequest), &SocketServer::onNeitherIoctl},
+    {uint32_t(Type::NeitherIoctlCopyRequest), &SocketServer::onNeitherIoctl},
     {uint32_t(Type::ControlRequest), &SocketServer::onControl},
     {uint32_t(Type::EventShareRequest), &SocketServer::onEventShare},
     {uint32_t(Type::EventCloseRequest), &SocketServer::onEventClose},
@@ -214,20 +215,23 @@ bool SocketServer::onPinCreate(Request& r)
 
 bool SocketServer::onNeitherIoctl(Request& r)
 {
-    uint64_t handle = r.in.u64();
-    uint32_t code = r.in.u32();
-    uint64_t input = r.in.u64();
-    uint32_t inLength = r.in.u32();
-    uint64_t output = r.in.u64();
-    uint32_t outLength = r.in.u32();
-    if (!r.in.ok() || !r.in.atEnd())
+    ml::NeitherIoctl n;
+    if (!n.parse(r.header.type, r.in))
         return false;
     NTSTATUS status = STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
-    Process::Handle h = findHandle(*r.process, handle);
+    Process::Handle h = findHandle(*r.process, n.handle);
     RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
     RemoteMemory::Current current(&remote);
-    if ((code & 3) != METHOD_NEITHER) {
+    // The copies that came with a small property serve the driver's copies
+    // of those bytes without asking the program.
+    CopiedMemory memory(remote);
+    size_t value = 0;
+    if (n.copied) {
+        memory.add(n.input, std::move(n.property), false);
+        value = memory.add(n.output, std::move(n.value), (n.flags & ml::kCopyWritable) != 0);
+    }
+    if ((n.code & 3) != METHOD_NEITHER) {
         status = STATUS_INVALID_PARAMETER;  // other methods carry their buffers in the request
     } else if (h.node && !h.node->enter()) {
         status = STATUS_DEVICE_REMOVED;
@@ -235,17 +239,17 @@ bool SocketServer::onNeitherIoctl(Request& r)
         IO_STACK_LOCATION s{};
         s.MajorFunction = IRP_MJ_DEVICE_CONTROL;
         s.FileObject = h.file;
-        s.Parameters.DeviceIoControl.IoControlCode = code;
-        s.Parameters.DeviceIoControl.InputBufferLength = inLength;
-        s.Parameters.DeviceIoControl.OutputBufferLength = outLength;
-        s.Parameters.DeviceIoControl.Type3InputBuffer = reinterpret_cast<PVOID>(input);
+        s.Parameters.DeviceIoControl.IoControlCode = n.code;
+        s.Parameters.DeviceIoControl.InputBufferLength = n.inputLength;
+        s.Parameters.DeviceIoControl.OutputBufferLength = n.outputLength;
+        s.Parameters.DeviceIoControl.Type3InputBuffer = reinterpret_cast<PVOID>(n.input);
         {
             // The driver reads and writes the program's buffers through its
             // requester-memory copies, served over this connection.
-            nthost::user::Scope scope(&remote, reinterpret_cast<HANDLE>(r.connectionId),
+            nthost::user::Scope scope(&memory, reinterpret_cast<HANDLE>(r.connectionId),
                                       reinterpret_cast<HANDLE>(intptr_t(r.process->pid)));
             IO_STATUS_BLOCK io =
-                nthost::io::sendSync(h.node->node().device, s, nullptr, reinterpret_cast<PVOID>(output));
+                nthost::io::sendSync(h.node->node().device, s, nullptr, reinterpret_cast<PVOID>(n.output));
             status = io.Status;
             information = io.Information;
         }
@@ -253,8 +257,15 @@ bool SocketServer::onNeitherIoctl(Request& r)
     }
     if (remote.broken())
         return false;
+    // The value the driver wrote in the copy goes back for the program to
+    // store in its buffer.
+    const std::vector<uint8_t>* written = n.copied ? memory.written(value) : nullptr;
     ml::Writer w;
-    w.u32(uint32_t(status)).u64(information).bytes(nullptr, 0);
+    w.u32(uint32_t(status)).u64(information);
+    if (written)
+        w.bytes(written->data(), written->size());
+    else
+        w.bytes(nullptr, 0);
     return ml::send(r.fd, Type::IoctlReply, r.header.requestId, w.data());
 }
 

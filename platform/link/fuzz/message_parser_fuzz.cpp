@@ -47,7 +47,16 @@ void readPayload(Type type, const std::vector<uint8_t>& payload)
     case Type::ControlReply: r.u32(); r.str(); break;
     case Type::Refused: r.str(); break;
     case Type::PinCreateRequest: r.u64(); r.u32(); r.bytes(); break;
-    case Type::NeitherIoctlRequest: r.u64(); r.u32(); r.u64(); r.u32(); r.u64(); r.u32(); break;
+    case Type::NeitherIoctlRequest:
+    case Type::NeitherIoctlCopyRequest: {
+        NeitherIoctl n;
+        if (n.parse(type, payload)) {
+            check(n.payload() == payload);
+            check(!n.copied || (n.property.size() == n.inputLength && n.value.size() == n.outputLength &&
+                                n.inputLength <= kNeitherCopyMax && n.outputLength <= kNeitherCopyMax));
+        }
+        break;
+    }
     case Type::EventShareRequest: r.u64(); break;
     case Type::EventShareReply: r.u32(); r.u64(); break;
     case Type::EventCloseRequest: r.u64(); break;

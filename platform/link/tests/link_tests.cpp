@@ -79,7 +79,8 @@ TEST(MessageParser, RefusesUnknownTypesAndOversizedPayloads)
         MessageParser::State state;
     } cases[] = {
         {0, 0, MessageParser::State::Bad},
-        {uint32_t(Type::UnmapReply) + 1, 0, MessageParser::State::Bad},
+        {uint32_t(Type::NeitherIoctlCopyRequest) + 1, 0, MessageParser::State::Bad},
+        {uint32_t(Type::NeitherIoctlCopyRequest), 0, MessageParser::State::Complete},
         {uint32_t(Type::MapRequest), 0, MessageParser::State::Complete},
         {uint32_t(Type::Refused), 0, MessageParser::State::Complete},
         {uint32_t(Type::NeitherIoctlRequest), 0, MessageParser::State::Complete},
@@ -93,6 +94,71 @@ TEST(MessageParser, RefusesUnknownTypesAndOversizedPayloads)
         parser.feed(header.data(), header.size());
         EXPECT_EQ(parser.state(), c.state) << c.type << " " << c.length;
     }
+}
+
+// A METHOD_NEITHER control's copies are taken only when they are exactly
+// the buffers the request names, small, and of two separate ranges.
+TEST(NeitherIoctl, TakesOnlyCopiesThatAreTheNamedSmallBuffers)
+{
+    auto copyOf = [](uint32_t inLength, uint32_t outLength) {
+        NeitherIoctl n;
+        n.handle = 7;
+        n.code = 0x2f0003;
+        n.input = 0x10000;
+        n.inputLength = inLength;
+        n.output = 0x20000;
+        n.outputLength = outLength;
+        n.copied = true;
+        n.flags = kCopyWritable;
+        n.property.assign(inLength, 0xAB);
+        n.value.assign(outLength, 0xCD);
+        return n;
+    };
+    struct Case {
+        const char* what;
+        NeitherIoctl n;
+        bool parses;
+    } cases[] = {
+        {"a GET's copies", copyOf(32, 4), true},
+        {"a size query", copyOf(24, 0), true},
+        {"the largest copies", copyOf(kNeitherCopyMax, kNeitherCopyMax), true},
+        {"a property over the bound", copyOf(kNeitherCopyMax + 1, 4), false},
+        {"a value over the bound", copyOf(24, kNeitherCopyMax + 1), false},
+    };
+    std::vector<Case> table(std::begin(cases), std::end(cases));
+    auto changed = [&](const char* what, auto change) {
+        Case c{what, copyOf(32, 4), false};
+        change(c.n);
+        table.push_back(c);
+    };
+    changed("a property shorter than its length", [](NeitherIoctl& n) { n.property.pop_back(); });
+    changed("a value longer than its length", [](NeitherIoctl& n) { n.value.push_back(0); });
+    changed("an unknown flag", [](NeitherIoctl& n) { n.flags = 2; });
+    changed("overlapping ranges", [](NeitherIoctl& n) { n.output = n.input + 31; });
+    changed("a range that wraps around", [](NeitherIoctl& n) { n.output = UINT64_MAX - 2; });
+    for (const auto& c : table) {
+        NeitherIoctl back;
+        EXPECT_EQ(back.parse(Type::NeitherIoctlCopyRequest, c.n.payload()), c.parses) << c.what;
+        if (c.parses) {
+            EXPECT_EQ(back.payload(), c.n.payload()) << c.what;
+            EXPECT_TRUE(back.copied && back.property == c.n.property && back.value == c.n.value) << c.what;
+        }
+    }
+    // Addresses only: no copies; a byte short, a byte more, or another type.
+    NeitherIoctl plain = copyOf(32, 4);
+    plain.copied = false;
+    auto bytes = plain.payload();
+    NeitherIoctl back;
+    EXPECT_TRUE(back.parse(Type::NeitherIoctlRequest, bytes));
+    EXPECT_FALSE(back.copied);
+    EXPECT_TRUE(back.property.empty() && back.value.empty());
+    EXPECT_EQ(back.inputLength, 32u);
+    EXPECT_FALSE(back.parse(Type::NeitherIoctlCopyRequest, bytes));
+    EXPECT_FALSE(back.parse(Type::IoctlRequest, bytes));
+    bytes.push_back(0);
+    EXPECT_FALSE(back.parse(Type::NeitherIoctlRequest, bytes));
+    bytes.resize(bytes.size() - 2);
+    EXPECT_FALSE(back.parse(Type::NeitherIoctlRequest, bytes));
 }
 
 TEST_F(Pair, MessagesArriveWholeWhateverPiecesTheyCameIn)

@@ -1,6 +1,7 @@
 // Device handles: CreateFileA opens a published interface path on the
 // machine (a filter, for a subdevice's interface), KsCreatePin a pin of a
 // filter; the HANDLE names the machine-side handle of this process.
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <set>
@@ -15,9 +16,26 @@ namespace {
 
 using machinelink::Type;
 
+// A device handle's record, counted: the table holds one reference while
+// the HANDLE is open, and every call using it holds one for its duration,
+// so a CloseHandle on another thread never frees a record a call still
+// uses. The last reference to go closes the machine's handle: a close
+// during a call reaches the machine (and the driver) once that call ended,
+// as the platform's close follows its outstanding requests.
 struct DeviceHandle {
     uint64_t remote;
+    std::atomic<uint32_t> references{1};  // the table's
 };
+
+void release(DeviceHandle* d)
+{
+    if (d->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    // The machine closes the handle also when it finds the process gone;
+    // a machine that is already gone has nothing left to close.
+    win32::call(Type::CloseRequest, machinelink::Writer().u64(d->remote).data());
+    delete d;
+}
 
 // Live handles, so that a closed or made-up HANDLE is refused instead of
 // being dereferenced. Every request looks its handle up: readers share the
@@ -29,12 +47,33 @@ std::set<DeviceHandle*>& handles()
     return *s;
 }
 
-DeviceHandle* lookup(HANDLE h)
-{
-    std::shared_lock<std::shared_mutex> guard(handlesLock);
-    auto* d = static_cast<DeviceHandle*>(h);
-    return handles().count(d) ? d : nullptr;
-}
+// A call's reference to its handle's record; empty for a closed or made-up HANDLE.
+class HandleUse {
+public:
+    explicit HandleUse(HANDLE h)
+    {
+        std::shared_lock<std::shared_mutex> guard(handlesLock);
+        auto* d = static_cast<DeviceHandle*>(h);
+        if (handles().count(d)) {
+            d->references.fetch_add(1, std::memory_order_relaxed);
+            d_ = d;
+        }
+    }
+    ~HandleUse()
+    {
+        if (d_) {
+            DWORD error = GetLastError();  // the call's, whatever the close does
+            release(d_);
+            SetLastError(error);
+        }
+    }
+    HandleUse(const HandleUse&) = delete;
+    HandleUse& operator=(const HandleUse&) = delete;
+    DeviceHandle* get() const { return d_; }
+
+private:
+    DeviceHandle* d_ = nullptr;
+};
 
 // A new handle for the machine's CreateReply; INVALID_HANDLE_VALUE with the
 // last error set, `noMachine` when no machine answered.
@@ -64,6 +103,15 @@ constexpr ULONG kMaxPinFormat = 64 * 1024;
 // A METHOD_NEITHER control: the buffers stay here; the machine reads and
 // writes them while the call waits. The bytes returned are the request's
 // Information, also on a warning (a size query's needed size).
+//
+// A small property and value (up to machinelink::kNeitherCopyMax each, the
+// common node GET and SET) travel with the request, so that the driver's
+// reads of them cost no exchange, and the value the driver writes comes back
+// with the reply: one round trip. Only memory this layer could read is
+// copied (else both go as addresses, and a bad one fails in the driver as
+// before). The value's copy takes the driver's writes only when the layer
+// could write the buffer: it writes the bytes it read back in place, which
+// a program cannot tell from nothing while the call owns the buffer.
 BOOL neitherControl(DeviceHandle* d, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                     LPDWORD returned)
 {
@@ -73,10 +121,27 @@ BOOL neitherControl(DeviceHandle* d, DWORD code, LPVOID in, DWORD inSize, LPVOID
         return FALSE;
     }
     in = events.input();
-    machinelink::Writer w;
-    w.u64(d->remote).u32(code).u64(reinterpret_cast<uint64_t>(in)).u32(inSize);
-    w.u64(reinterpret_cast<uint64_t>(out)).u32(outSize);
-    auto reply = win32::call(Type::NeitherIoctlRequest, w.data());
+    machinelink::NeitherIoctl n;
+    n.handle = d->remote;
+    n.code = code;
+    n.input = reinterpret_cast<uint64_t>(in);
+    n.inputLength = inSize;
+    n.output = reinterpret_cast<uint64_t>(out);
+    n.outputLength = outSize;
+    bool disjoint = !inSize || !outSize || n.input >= n.output + outSize || n.output >= n.input + inSize;
+    if (inSize <= machinelink::kNeitherCopyMax && outSize <= machinelink::kNeitherCopyMax && disjoint) {
+        n.property.resize(inSize);
+        n.value.resize(outSize);
+        n.copied = win32::readOwnMemory(n.input, n.property.data(), inSize) &&
+                   win32::readOwnMemory(n.output, n.value.data(), outSize);
+        if (n.copied && win32::writeOwnMemory(n.output, n.value.data(), outSize))
+            n.flags = machinelink::kCopyWritable;
+        if (!n.copied) {
+            n.property.clear();
+            n.value.clear();
+        }
+    }
+    auto reply = win32::call(n.type(), n.payload());
     if (!reply || reply->type != Type::IoctlReply) {
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
@@ -84,9 +149,17 @@ BOOL neitherControl(DeviceHandle* d, DWORD code, LPVOID in, DWORD inSize, LPVOID
     machinelink::Reader r(reply->payload);
     LONG status = LONG(r.u32());
     uint64_t information = r.u64();
-    std::vector<uint8_t> none = r.bytes();
-    if (!r.ok() || !r.atEnd() || !none.empty() || information > 0xFFFFFFFFu) {
+    std::vector<uint8_t> value = r.bytes();
+    bool valueFits = value.empty() || ((n.flags & machinelink::kCopyWritable) && value.size() == outSize);
+    if (!r.ok() || !r.atEnd() || !valueFits || information > 0xFFFFFFFFu) {
         SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    // Checked: a buffer the program unmapped meanwhile fails as a bad one does.
+    if (!value.empty() && !win32::writeOwnMemory(n.output, value.data(), value.size())) {
+        if (returned)
+            *returned = 0;
+        SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
     if (returned)
@@ -119,7 +192,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
 
 DWORD KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess, PHANDLE ConnectionHandle)
 {
-    DeviceHandle* filter = lookup(FilterHandle);
+    HandleUse use(FilterHandle);
+    DeviceHandle* filter = use.get();
     if (!filter)
         return ERROR_INVALID_HANDLE;
     if (!Connect || !ConnectionHandle)
@@ -142,26 +216,23 @@ BOOL CloseHandle(HANDLE hObject)
 {
     if (win32::closeEvent(hObject))
         return TRUE;
-    DeviceHandle* d;
+    auto* d = static_cast<DeviceHandle*>(hObject);
     {
         std::lock_guard<std::shared_mutex> guard(handlesLock);
-        d = static_cast<DeviceHandle*>(hObject);
         if (!handles().erase(d)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
     }
-    // The machine closes the handle also when it finds the process gone;
-    // a machine that is already gone has nothing left to close.
-    win32::call(Type::CloseRequest, machinelink::Writer().u64(d->remote).data());
-    delete d;
+    release(d);  // the table's reference
     return TRUE;
 }
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
                      DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped)
 {
-    DeviceHandle* d = lookup(hDevice);
+    HandleUse use(hDevice);
+    DeviceHandle* d = use.get();
     if (!d) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -59,15 +59,6 @@ thread_local Connection connection;
 constexpr int kReplySpinUs = 20;
 machinelink::Spinners spinners(machinelink::Spinners::share());
 
-bool ownMemory(uint64_t address, void* local, size_t length, bool write)
-{
-    if (length == 0)
-        return true;
-    struct iovec l{local, length}, r{reinterpret_cast<void*>(address), length};
-    ssize_t n = write ? process_vm_writev(getpid(), &l, 1, &r, 1, 0) : process_vm_readv(getpid(), &l, 1, &r, 1, 0);
-    return n == ssize_t(length);
-}
-
 // Answers one memory request of the machine; false when it does not parse.
 bool serveMemory(int fd, const machinelink::Header& h, const std::vector<uint8_t>& payload)
 {
@@ -78,7 +69,7 @@ bool serveMemory(int fd, const machinelink::Header& h, const std::vector<uint8_t
         if (!in.ok() || !in.atEnd() || length > machinelink::kMaxPayload - 64)
             return false;
         std::vector<uint8_t> data(length);
-        bool ok = ownMemory(address, data.data(), length, false);
+        bool ok = readOwnMemory(address, data.data(), length);
         machinelink::Writer w;
         w.u32(ok).bytes(data.data(), ok ? length : 0);
         return machinelink::send(fd, Type::MemReadReply, h.requestId, w.data());
@@ -86,7 +77,7 @@ bool serveMemory(int fd, const machinelink::Header& h, const std::vector<uint8_t
     std::vector<uint8_t> data = in.bytes();
     if (!in.ok() || !in.atEnd())
         return false;
-    bool ok = ownMemory(address, data.data(), data.size(), true);
+    bool ok = writeOwnMemory(address, data.data(), data.size());
     return machinelink::send(fd, Type::MemWriteReply, h.requestId, machinelink::Writer().u32(ok).data());
 }
 
@@ -99,7 +90,23 @@ bool openConnection()
     return true;
 }
 
+bool ownMemory(uint64_t address, void* local, size_t length, bool write)
+{
+    if (length == 0)
+        return true;
+    struct iovec l{local, length}, r{reinterpret_cast<void*>(address), length};
+    ssize_t n = write ? process_vm_writev(getpid(), &l, 1, &r, 1, 0) : process_vm_readv(getpid(), &l, 1, &r, 1, 0);
+    return n == ssize_t(length);
+}
+
 }  // namespace
+
+bool readOwnMemory(uint64_t address, void* local, size_t length) { return ownMemory(address, local, length, false); }
+
+bool writeOwnMemory(uint64_t address, const void* local, size_t length)
+{
+    return ownMemory(address, const_cast<void*>(local), length, true);
+}
 
 std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload, int passFd)
 {

@@ -23,4 +23,9 @@ struct Reply {
 // answers (not running, or gone). passFd >= 0 goes with the request (SCM_RIGHTS).
 std::optional<Reply> call(machinelink::Type type, const std::vector<uint8_t>& payload, int passFd = -1);
 
+// Copies between this process's memory at `address` and `local`, checked:
+// false where a page is not mapped, not readable or (writing) not writable.
+bool readOwnMemory(uint64_t address, void* local, size_t length);
+bool writeOwnMemory(uint64_t address, const void* local, size_t length);
+
 }  // namespace win32

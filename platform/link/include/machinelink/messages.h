@@ -55,7 +55,23 @@ enum class Type : uint32_t {
     MapReply = 22,           // u64 the address of the program's mapping, 0 when not mapped
     UnmapRequest = 23,       // machine -> program: u64 address, u64 length of a mapping it made
     UnmapReply = 24,         // u32 ok
+    NeitherIoctlCopyRequest = 25,  // the fields of a NeitherIoctlRequest, then u32 flags
+                                   //   (kCopyWritable), bytes property, bytes value: copies of
+                                   //   the buffers the program read (exactly input length and
+                                   //   output length bytes, each at most kNeitherCopyMax). The
+                                   //   driver's reads of them are served from the copies, its
+                                   //   writes of a writable value copy land in it; anything
+                                   //   else goes through MemRead/MemWrite. Answered with an
+                                   //   IoctlReply whose bytes are the value copy when the driver
+                                   //   wrote it (output length bytes), else none
 };
+
+// The largest buffer a NeitherIoctlCopyRequest copies (property or value);
+// larger ones travel as addresses only.
+constexpr uint32_t kNeitherCopyMax = 4096;
+// NeitherIoctlCopyRequest flags: the program wrote its value buffer (with
+// the bytes it holds), so the driver's writes of it may land in the copy.
+constexpr uint32_t kCopyWritable = 1;
 
 // The types that carry exactly one descriptor; every other type carries none.
 bool carriesDescriptor(Type type);
@@ -138,6 +154,28 @@ private:
     size_t n_;
     size_t pos_ = 0;
     bool ok_ = true;
+};
+
+// A METHOD_NEITHER device control as it travels: NeitherIoctlRequest (the
+// addresses only) or NeitherIoctlCopyRequest (with the copies).
+struct NeitherIoctl {
+    uint64_t handle = 0;
+    uint32_t code = 0;
+    uint64_t input = 0;
+    uint32_t inputLength = 0;
+    uint64_t output = 0;
+    uint32_t outputLength = 0;
+    bool copied = false;  // property and value below came with it
+    uint32_t flags = 0;
+    std::vector<uint8_t> property, value;
+
+    Type type() const { return copied ? Type::NeitherIoctlCopyRequest : Type::NeitherIoctlRequest; }
+    std::vector<uint8_t> payload() const;
+    // False when the payload does not parse, or its copies are not exactly
+    // the lengths it names, or larger than kNeitherCopyMax, or a flag is
+    // unknown, or the two ranges copied overlap or wrap around.
+    bool parse(Type type, const std::vector<uint8_t>& payload);
+    bool parse(Type type, Reader& payload);  // the payload's every byte
 };
 
 // Turns received bytes into one message at a time: first its header, then
