@@ -454,8 +454,15 @@ VOID XdmaChannel::processCompletions()
         XdmaTransferSlot* transfer = advanceActiveTransfer();
         if (!transfer)
             break;  // stopped meanwhile
-        if (backlog(hardware) > ringLength_)
+        const ULONG behind = backlog(hardware);
+        if (behind > ringLength_)
             DbgPrint("%s Buffers ring OVERFLOW !!!!", name());
+        // The engine moves on while this run goes: with a whole descriptor
+        // between it and this transfer's buffer, it does not reach the
+        // buffer before the run is done with it. Closer (or past it: the
+        // engine came round and overwrote it) the buffer is the engine's
+        // again, and the run does not touch it.
+        const BOOLEAN overrun = behind >= ringLength_ - 1;
         if (transfer != ring_[expectedPosition_])
             DbgPrint("%s Buffers ring DESYNCHRONIZED !!!", name());
         const ULONG expectedRank = (lastRank_ + 1) % ringLength_;
@@ -484,6 +491,9 @@ VOID XdmaChannel::processCompletions()
             DbgPrint("%s(){%p} : XDMA %s Channel Error status 0x%08x for buffer %p", "XdmaChannel::onChannelEvent",
                      this, name(), status, transfer);
             client_->onDmaError(status);
+        } else if (overrun && ((status & kStatusDescriptorCompleted) || countTrusted)) {
+            DbgPrint("%s : transfer[%d] Count:%d, overrun: its buffer is the engine's again, not touched", name(),
+                     transfer->rank, completedCount_);
         } else if ((status & kStatusDescriptorCompleted) || countTrusted) {
             onTransferDone(client_, transfer);
         } else if ((record & 0xFFFF) == 0) {

@@ -243,9 +243,12 @@ TEST_F(DmaRing, AStalledDpcReportsTheOverflowAndCatchesUp)
     EXPECT_EQ(nthost::log::count("H2C Buffers ring OVERFLOW !!!!"), 5u);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
     // Only the first transfer had its status taken by an interrupt of its
-    // own; the hardware's count completes the other 24, each handed over.
+    // own; the hardware's count completes the other 24. The first seven
+    // (backlogs 25 down to 19) have the engine in or next to their buffers,
+    // which are left alone; the other 18 are handed over.
     EXPECT_FALSE(nthost::log::contains("WARNING: skip buffer"));
-    EXPECT_EQ(s.progress.frames, 25u * L);
+    EXPECT_EQ(nthost::log::count("overrun: its buffer is the engine's again, not touched"), 7u);
+    EXPECT_EQ(s.progress.frames, 18u * L);
 
     ASSERT_EQ(stop(s), STATUS_SUCCESS);
     EXPECT_EQ(nthost::log::count("H2C : Max processed transfers/EVENT round : 25, Max Transfers on Event: 25"), 1u);

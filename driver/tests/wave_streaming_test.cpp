@@ -405,9 +405,10 @@ TEST_F(WaveStreaming, AStalledDpcReportsTheOverflowOfRealStreams)
     EXPECT_EQ(nthost::log::count("C2H : new MAX waiting XFer: 25"), 1u);
     EXPECT_EQ(nthost::log::count("C2H Buffers ring OVERFLOW !!!!"), 5u);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
-    // Every descriptor the card finished was fed, the stall's included.
+    // Every descriptor the card finished was fed but the seven whose
+    // buffers the engine had come round to (backlogs 25 down to 19).
     const ULONG resumed = position(p);
-    EXPECT_EQ(resumed - at, 25 * L() * p.blockAlign);
+    EXPECT_EQ(resumed - at, 18 * L() * p.blockAlign);
     rig_.step();
     EXPECT_EQ(position(p) - resumed, L() * p.blockAlign);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));

@@ -516,10 +516,12 @@ TEST(XdmaCompletions, ACountThatJumpsEndsTheRunAfterTwoRounds)
     EXPECT_EQ(b.h2c->completedCount(), 40u);
     EXPECT_EQ(b.h2c->maxPerRound(), 40u);
     EXPECT_EQ(b.h2c->lastRank(), 19u);
-    // Such a count completes nothing: only the transfer with a status of its
-    // own is handed over, the others are skipped.
-    EXPECT_EQ(b.client.done, 1);
+    // Such a count completes nothing: the transfers without a status of
+    // their own are skipped, and the one with a status is, by that count,
+    // a buffer the engine came round to: none is handed over.
+    EXPECT_EQ(b.client.done, 0);
     EXPECT_EQ(nthost::log::count("WARNING: skip buffer"), 39u);
+    EXPECT_EQ(nthost::log::count("overrun: its buffer is the engine's again, not touched"), 1u);
     b.h2c->stop();
     EXPECT_EQ(nthost::log::count("H2C : Max processed transfers/EVENT round : 40"), 1u);
 }
