@@ -156,14 +156,15 @@ struct KsStreaming : ::testing::Test {
         setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
         machineFolder = "/proc/" + std::to_string(m.pid()) + "/fd";
     }
-    // DMA ring overruns the driver has reported so far.
+    // DMA ring overruns the driver has reported so far: backlogs beyond the
+    // ring, and buffers left to an engine that had come round to them.
     size_t overruns() const
     {
         std::string log = m.log();
         size_t n = 0;
-        for (size_t at = log.find("Buffers ring OVERFLOW"); at != std::string::npos;
-             at = log.find("Buffers ring OVERFLOW", at + 1))
-            ++n;
+        for (const char* said : {"Buffers ring OVERFLOW", "its buffer is the engine's again"})
+            for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
+                ++n;
         return n;
     }
 };
