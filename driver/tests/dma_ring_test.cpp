@@ -158,19 +158,27 @@ TEST_F(DmaRing, DescriptorsCompleteInRingOrderAndEachBufferIsRefilled)
     ASSERT_EQ(close(s), STATUS_SUCCESS);
 }
 
+// Physical input 1 plays the words (n + 1) << 8 (which survive the 24-bit
+// converter) for n below frames, from a file.
+bool playCounterIntoInput1(sim::Card& card, uint32_t frames)
+{
+    const std::string path = testing::TempDir() + "dma_ring_counter.raw";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    for (uint32_t n = 0; n < frames; ++n) {
+        uint32_t w = (n + 1) << 8;
+        std::fwrite(&w, 4, 1, f);
+    }
+    std::fclose(f);
+    const bool set = card.setInput(1, sim::InputSignal::file(path));
+    std::remove(path.c_str());
+    return set;
+}
+
 TEST_F(DmaRing, TheRecordingReachesTheCaptureStream)
 {
-    const std::string path = testing::TempDir() + "dma_ring_capture.raw";
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        for (uint32_t n = 0; n < 4096; ++n) {
-            uint32_t w = (n + 1) << 8;  // survives the 24-bit converter
-            std::fwrite(&w, 4, 1, f);
-        }
-        std::fclose(f);
-    }
-    ASSERT_TRUE(sim().setInput(1, sim::InputSignal::file(path)));
-    std::remove(path.c_str());
+    ASSERT_TRUE(playCounterIntoInput1(sim(), 4096));
 
     TestStream s(false, 0, 32, 2, 48000, 1024);
     XdmaChannel* c2h = channel(false);
@@ -297,17 +305,7 @@ TEST_F(DmaRing, TwoCompletionsPendingAtOnceRefillBothBuffersInOrder)
 // frame.
 TEST_F(DmaRing, TwoCompletionsPendingAtOnceLoseNoRecordedFrame)
 {
-    const std::string path = testing::TempDir() + "dma_ring_pairs.raw";
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        for (uint32_t n = 0; n < 8192; ++n) {
-            uint32_t w = (n + 1) << 8;  // survives the 24-bit converter
-            std::fwrite(&w, 4, 1, f);
-        }
-        std::fclose(f);
-    }
-    ASSERT_TRUE(sim().setInput(1, sim::InputSignal::file(path)));
-    std::remove(path.c_str());
+    ASSERT_TRUE(playCounterIntoInput1(sim(), 8192));
 
     TestStream s(false, 0, 32, 2, 48000, 4096);
     XdmaChannel* c2h = channel(false);
