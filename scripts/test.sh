@@ -13,8 +13,12 @@ jobs=$(nproc)
 configs=${OSTREL_TEST_CONFIGS:-"normal asan tsan fuzz"}
 
 # The concurrency tests that the ThreadSanitizer run covers, and their programs.
-tsan_targets=(kernel_tests machine_tests driver_tests api_tests win32_tests)
-tsan_tests='^(GuardedMutex|SpinLock|Event|Events|Dpc|Interrupt|RemoveLock)\.|^Machine\.|^api\..*Event|^driver\.(ControlRequest|Xdma|Adapter|Card(Removal|RemoveLock|Reference)|DmaRing|MadiRing)'
+# The program streaming tests run ostrel-machine in real time; the round
+# trip is not among them: the sanitized machine cannot keep the card's
+# real time on a loaded host, and the ring overruns that follow are the
+# device writing memory the driver is using, which is what a race is.
+tsan_targets=(kernel_tests machine_tests driver_tests api_tests win32_tests machine_program_tests)
+tsan_tests='^(GuardedMutex|SpinLock|Event|Events|Dpc|Interrupt|RemoveLock)\.|^Machine\.|^api\..*Event|^driver\.(ControlRequest|Xdma|Adapter|Card(Removal|RemoveLock|Reference)|DmaRing|MadiRing|WaveStreaming)|^KsStreaming\.'
 
 status=0
 for config in $configs; do

@@ -13,7 +13,8 @@ constexpr NTSTATUS kStreamBusy = STATUS_RESOURCE_IN_USE;  // 0xC0000708
 
 OstrelSecondaryStream* readEntry(OstrelSecondaryStream** entry)
 {
-    return *reinterpret_cast<OstrelSecondaryStream* volatile*>(entry);
+    // Acquire: the stream's copy state, set before it was listed, is seen.
+    return static_cast<OstrelSecondaryStream*>(ReadPointerAcquire(reinterpret_cast<PVOID volatile*>(entry)));
 }
 
 // The running tables are read by the DPC without the command mutex.

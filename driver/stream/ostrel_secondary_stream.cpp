@@ -76,9 +76,11 @@ VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, 
 
 namespace {
 
+// The card lists and delists streams with interlocked exchanges while the
+// DPC feeds; acquire, so that a listed stream's copy state is seen.
 OstrelSecondaryStream* readEntry(OstrelSecondaryStream* const* entry)
 {
-    return *reinterpret_cast<OstrelSecondaryStream* const volatile*>(entry);
+    return static_cast<OstrelSecondaryStream*>(ReadPointerAcquire(reinterpret_cast<PVOID const volatile*>(entry)));
 }
 
 }  // namespace

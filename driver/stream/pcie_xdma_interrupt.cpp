@@ -83,6 +83,17 @@ _Use_decl_annotations_
 VOID PCIeXDMAIp::disconnectInterrupt()
 {
     PAGED_CODE();
+    if (interruptVersion_ != 0 && dpcsReady_) {
+        // The card's interrupts are masked by now (the destructor): an
+        // interrupt routine under way ends with this section, a later one
+        // finds no request and queues nothing. The DPCs queued before go,
+        // or finish, while the interrupt object they synchronise with is
+        // still connected, and none reads the connection while it changes.
+        synchronizeWithInterrupt(noSection, nullptr);
+        KeRemoveQueueDpc(&h2cDpc_);
+        KeRemoveQueueDpc(&c2hDpc_);
+        KeFlushQueuedDpcs();
+    }
     if (interruptVersion_ != 0) {
         IO_DISCONNECT_INTERRUPT_PARAMETERS parameters = {};
         parameters.Version = interruptVersion_;
@@ -99,6 +110,12 @@ VOID PCIeXDMAIp::disconnectInterrupt()
         KeFlushQueuedDpcs();
         dpcsReady_ = FALSE;
     }
+}
+
+_Use_decl_annotations_
+BOOLEAN PCIeXDMAIp::noSection(PVOID)
+{
+    return TRUE;
 }
 
 _Use_decl_annotations_

@@ -100,6 +100,8 @@ private:
     static KSERVICE_ROUTINE lineInterruptRoutine;
     // At DISPATCH_LEVEL, on the direction's processor.
     static KDEFERRED_ROUTINE channelEventDpc;
+    // An empty section: once it has run, no interrupt routine is under way.
+    static KSYNCHRONIZE_ROUTINE noSection;
 
     ULONG channelPairCount_ = 0;
     PDEVICE_OBJECT physicalDeviceObject_ = nullptr;

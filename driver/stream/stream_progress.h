@@ -19,7 +19,9 @@ template <class Events>
 inline VOID frameMoved(volatile ULONG& position, volatile ULONG& sinceNotification, ULONG blockAlign, ULONG interval,
                        Events& events)
 {
-    position = position + blockAlign;  // wraps at 4 GiB; readers take unsigned differences
+    // Wraps at 4 GiB; readers take unsigned differences. GetPosition reads it
+    // on another processor while the DPC writes it.
+    WriteULongRelease(&position, ReadULongNoFence(&position) + blockAlign);
     sinceNotification = sinceNotification + blockAlign;
     // Most frames signal nothing: the list is only locked when it has
     // events and the interval is reached.
@@ -58,7 +60,7 @@ template <class Events>
 inline VOID framesMoved(volatile ULONG& position, volatile ULONG& sinceNotification, ULONG blockAlign,
                         ULONG interval, ULONG frames, Events& events)
 {
-    ULONG pos = position;
+    ULONG pos = ReadULongNoFence(&position);
     ULONG since = sinceNotification;
     while (frames) {
         // The list is read once per stretch up to the next notification
@@ -70,7 +72,7 @@ inline VOID framesMoved(volatile ULONG& position, volatile ULONG& sinceNotificat
         pos += run * blockAlign;
         since += run * blockAlign;
         frames -= run;
-        position = pos;  // published before the events of its frame are set
+        WriteULongRelease(&position, pos);  // published before the events of its frame are set
         if (due && events.signal())
             since = 0;
     }

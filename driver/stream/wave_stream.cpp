@@ -144,7 +144,7 @@ NTSTATUS OstrelMiniportWaveRTStream::SetState(KSSTATE state)
     case KSSTATE_STOP:
         if (state_ != KSSTATE_ACQUIRE)
             return STATUS_INVALID_PARAMETER;
-        position_ = 0;
+        WriteULongRelease(&position_, 0);
         status = card_->closeStream(&id_);
         break;
     case KSSTATE_ACQUIRE:
@@ -181,7 +181,7 @@ NTSTATUS OstrelMiniportWaveRTStream::GetPosition(PKSAUDIO_POSITION position)
 {
     if (!position)
         return STATUS_INVALID_PARAMETER;
-    ULONG bytes = streamPowerState_ == PowerDeviceD0 ? position_ : 0;
+    ULONG bytes = streamPowerState_ == PowerDeviceD0 ? ReadULongAcquire(&position_) : 0;
     position->PlayOffset = bytes;
     position->WriteOffset = bytes;
     return STATUS_SUCCESS;
@@ -219,7 +219,7 @@ NTSTATUS OstrelMiniportWaveRTStream::AllocateAudioBuffer(ULONG requestedSize, PM
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     buffer_ = {pages, requestedSize, address};
-    position_ = 0;
+    WriteULongRelease(&position_, 0);
     notificationInterval_ = 0;
     bytesSinceNotification_ = 0;
     *mdl = pages;
@@ -407,7 +407,7 @@ VOID OstrelMiniportWaveRTStream::powerChange(DEVICE_POWER_STATE state)
             card_->closeStream(&id_);
     }
     if (state != PowerDeviceD0) {
-        position_ = 0;
+        WriteULongRelease(&position_, 0);
         bytesSinceNotification_ = 0;
     }
     streamPowerState_ = state;

@@ -130,8 +130,11 @@ BOOLEAN XdmaChannel::captureStatus()
     // interrupt's lock, so the active transfer cannot change meanwhile.
     ULONG status = read(kChannelStatusClearOnRead);
     XdmaTransferSlot* transfer = active_;
+    // Accumulated: a second interrupt before the DPC took the transfer must
+    // not overwrite the error bits of the first. The DPC clears it when it
+    // takes the transfer.
     if (transfer)
-        transfer->status = status;
+        transfer->status |= status;
     return transfer != nullptr;
 }
 
@@ -263,17 +266,7 @@ NTSTATUS XdmaChannel::detachRing(IDmaClient* client)
     if (client != client_)
         return STATUS_INVALID_PARAMETER;
     beforeDetach();
-    // An engine still busy is asked to stop again, a millisecond apart; the
-    // ring goes after five tries whatever the hardware says.
-    for (ULONG i = 0; i < 5; ++i) {
-        if (!(read(kChannelStatusClearOnRead) & kChannelBusy))
-            break;
-        LARGE_INTEGER interval;
-        interval.QuadPart = -10000;  // 1 ms
-        if (!NT_SUCCESS(KeDelayExecutionThread(KernelMode, FALSE, &interval)))
-            break;
-        write(kChannelControlW1C, kChannelRun);
-    }
+    waitForIdleEngine();
     ringHead_ = nullptr;
     client_ = nullptr;
     ringLength_ = 0;
@@ -290,14 +283,31 @@ VOID XdmaChannel::start()
         return;  // no ring, or an empty one: nothing to run
     if (activeTransfer() && (read(kChannelStatus) & kChannelBusy))
         return;  // running already
+    if (activeTransfer()) {
+        // Halted by the engine (an error), not stopped: no DPC may be under
+        // way while the completion state is set again.
+        clearActiveTransfer();
+        waitForCompletionRun();
+    }
 
+    // A stop lets the engine finish the descriptor in flight: the buffers
+    // are cleared once it no longer reads or writes them. (The wait also
+    // reads the clear-on-read status, so that a stopped bit of the last run
+    // raises no interrupt when the mask is set again.)
+    waitForIdleEngine();
+
+    // The completion state is the DPC's once a transfer is active: all of it
+    // is set before the head is made active below.
     maxPerRound_ = 0;
     maxWaiting_ = 0;
+    lastRank_ = ringLength_ - 1;
+    expectedPosition_ = 0;
     // Fresh control words (a stop left them with Stop) and silent buffers.
     for (ULONG i = 0; i < ringLength_; ++i) {
         XdmaTransferSlot* slot = ring_[i];
         putWord(slot->descriptorVa, kDescriptorControl, kControlCompleted);
         std::memset(slot->buffer.rawVa, 0, slot->buffer.size);
+        slot->status = 0;  // a status the last run's DPC never took
     }
     if (cyclic_)
         putWord(ring_[ringLength_ - 1]->descriptorVa, kDescriptorControl, kControlLastOfRing);
@@ -310,15 +320,33 @@ VOID XdmaChannel::start()
     WRITE_REGISTER_ULONG(sgdmaRegs_ + kSgdmaDescriptorAdjacent / 4, 0);
     WRITE_REGISTER_ULONG(sgdmaRegs_ + kSgdmaDescriptorCredits / 4, 0);
 
-    owner_->synchronizeWithInterrupt(setActiveSynchronized, this);
-    lastRank_ = ringLength_ - 1;
-    expectedPosition_ = 0;
-
     onStart();
     write(kChannelControlW1C, kChannelRun);
     write(kChannelControlW1S, kChannelRun);
     // The rising edge of Run resets the hardware's count.
     completedCount_ = read(kChannelCompletedCount);
+    // Active only now that the count is this run's: a DPC that sees the
+    // head active never compares the last run's count with the new state.
+    // A descriptor finishing meanwhile has its status dropped by the
+    // interrupt routine; its buffer is processed all the same, on the count.
+    owner_->synchronizeWithInterrupt(setActiveSynchronized, this);
+}
+
+_Use_decl_annotations_
+VOID XdmaChannel::waitForIdleEngine()
+{
+    PAGED_CODE();
+    // An engine still busy is asked to stop again, a millisecond apart; five
+    // tries at most, whatever the hardware says.
+    for (ULONG i = 0; i < 5; ++i) {
+        if (!(read(kChannelStatusClearOnRead) & kChannelBusy))
+            break;
+        LARGE_INTEGER interval;
+        interval.QuadPart = -10000;  // 1 ms
+        if (!NT_SUCCESS(KeDelayExecutionThread(KernelMode, FALSE, &interval)))
+            break;
+        write(kChannelControlW1C, kChannelRun);
+    }
 }
 
 _Use_decl_annotations_
@@ -395,6 +423,13 @@ VOID XdmaChannel::onChannelEvent()
 
 VOID XdmaChannel::processCompletions()
 {
+    // Nothing of the ring or of the completion state is read before a
+    // transfer is seen active: start sets them before it makes the head
+    // active, and stop clears the active transfer (then waits for this run)
+    // before the ring may go. A DPC held back from before a stop thus reads
+    // nothing.
+    if (!activeTransfer())
+        return;
     ULONG hardware = read(kChannelCompletedCount);
     const ULONG waiting = backlog(hardware);
     if (waiting > maxWaiting_) {
@@ -406,13 +441,28 @@ VOID XdmaChannel::processCompletions()
     // gone from the bus reads all ones) cannot hold the processor; a real
     // backlog that large has overwritten its buffers anyway.
     const ULONG limit = 2 * ringLength_;
+    // The hardware counts every finished descriptor, and every descriptor
+    // of the ring asks for the completed bit; but the status register holds
+    // one set of bits for all the descriptors that finished before the
+    // interrupt routine read it, so that only the first of them carries a
+    // status of its own. The others are completed on the count, in ring
+    // order. A count beyond the limit is no count to trust: a transfer
+    // without a status of its own is then skipped.
+    const BOOLEAN countTrusted = waiting <= limit;
     ULONG processed = 0;
     while (completedCount_ != hardware && processed < limit) {
         XdmaTransferSlot* transfer = advanceActiveTransfer();
         if (!transfer)
             break;  // stopped meanwhile
-        if (backlog(hardware) > ringLength_)
+        const ULONG behind = backlog(hardware);
+        if (behind > ringLength_)
             DbgPrint("%s Buffers ring OVERFLOW !!!!", name());
+        // The engine moves on while this run goes: with a whole descriptor
+        // between it and this transfer's buffer, it does not reach the
+        // buffer before the run is done with it. Closer (or past it: the
+        // engine came round and overwrote it) the buffer is the engine's
+        // again, and the run does not touch it.
+        const BOOLEAN overrun = behind >= ringLength_ - 1;
         if (transfer != ring_[expectedPosition_])
             DbgPrint("%s Buffers ring DESYNCHRONIZED !!!", name());
         const ULONG expectedRank = (lastRank_ + 1) % ringLength_;
@@ -421,8 +471,12 @@ VOID XdmaChannel::processCompletions()
         lastRank_ = transfer->rank;
 
         // Written by the interrupt routine while the transfer was active;
-        // taking it from the active place above synchronised with it.
+        // taking it from the active place above synchronised with it. The
+        // interrupt routine writes it again only once the ring has come
+        // round to it, after this run's later steps: cleared here, so that
+        // the next round is judged by its own status, not this one's.
         const ULONG status = transfer->status;
+        transfer->status = 0;
         if (status & kStatusDescriptorStopped)
             client_->onDescriptorStopped();
         ++completedCount_;
@@ -437,7 +491,10 @@ VOID XdmaChannel::processCompletions()
             DbgPrint("%s(){%p} : XDMA %s Channel Error status 0x%08x for buffer %p", "XdmaChannel::onChannelEvent",
                      this, name(), status, transfer);
             client_->onDmaError(status);
-        } else if (status & kStatusDescriptorCompleted) {
+        } else if (overrun && ((status & kStatusDescriptorCompleted) || countTrusted)) {
+            DbgPrint("%s : transfer[%d] Count:%d, overrun: its buffer is the engine's again, not touched", name(),
+                     transfer->rank, completedCount_);
+        } else if ((status & kStatusDescriptorCompleted) || countTrusted) {
             onTransferDone(client_, transfer);
         } else if ((record & 0xFFFF) == 0) {
             DbgPrint("%p::%s() : %s %p::transfer[%d] Count:%d, WARNING: skip buffer", this,

@@ -127,6 +127,10 @@ protected:
     VOID onStart();
     _IRQL_requires_max_(PASSIVE_LEVEL)
     VOID onStop();
+    // Waits (five times a millisecond at most) for the engine to go idle
+    // after Run was cleared, clearing Run again each time.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    VOID waitForIdleEngine();
 
     ULONG read(ULONG offset) const { return READ_REGISTER_ULONG(regs_ + offset / 4); }
     VOID write(ULONG offset, ULONG value) const { WRITE_REGISTER_ULONG(regs_ + offset / 4, value); }

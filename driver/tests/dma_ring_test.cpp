@@ -158,19 +158,27 @@ TEST_F(DmaRing, DescriptorsCompleteInRingOrderAndEachBufferIsRefilled)
     ASSERT_EQ(close(s), STATUS_SUCCESS);
 }
 
+// Physical input 1 plays the words (n + 1) << 8 (which survive the 24-bit
+// converter) for n below frames, from a file.
+bool playCounterIntoInput1(sim::Card& card, uint32_t frames)
+{
+    const std::string path = testing::TempDir() + "dma_ring_counter.raw";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    for (uint32_t n = 0; n < frames; ++n) {
+        uint32_t w = (n + 1) << 8;
+        std::fwrite(&w, 4, 1, f);
+    }
+    std::fclose(f);
+    const bool set = card.setInput(1, sim::InputSignal::file(path));
+    std::remove(path.c_str());
+    return set;
+}
+
 TEST_F(DmaRing, TheRecordingReachesTheCaptureStream)
 {
-    const std::string path = testing::TempDir() + "dma_ring_capture.raw";
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        for (uint32_t n = 0; n < 4096; ++n) {
-            uint32_t w = (n + 1) << 8;  // survives the 24-bit converter
-            std::fwrite(&w, 4, 1, f);
-        }
-        std::fclose(f);
-    }
-    ASSERT_TRUE(sim().setInput(1, sim::InputSignal::file(path)));
-    std::remove(path.c_str());
+    ASSERT_TRUE(playCounterIntoInput1(sim(), 4096));
 
     TestStream s(false, 0, 32, 2, 48000, 1024);
     XdmaChannel* c2h = channel(false);
@@ -211,9 +219,12 @@ TEST_F(DmaRing, AnErrorStatusGoesToTheClientInsteadOfTheBuffer)
     // Busy, read error and the next descriptor's completed bit.
     EXPECT_EQ(nthost::log::count("XDMA C2H Channel Error status 0x00000205 for buffer"), 1u);
     EXPECT_EQ(nthost::log::count("OstrelCard::onCaptureError(517) CALLED"), 1u);
-    EXPECT_EQ(s.progress.frames, uint64_t(L));  // the first buffer only
+    // The first buffer and the third, which the count completes: only the
+    // one the error was recorded for is lost.
+    EXPECT_EQ(s.progress.frames, 2u * L);
+    EXPECT_FALSE(nthost::log::contains("WARNING: skip buffer"));
     step();
-    EXPECT_EQ(s.progress.frames, 2u * L);  // and on it goes
+    EXPECT_EQ(s.progress.frames, 3u * L);  // and on it goes
     ASSERT_EQ(stop(s), STATUS_SUCCESS);
     ASSERT_EQ(close(s), STATUS_SUCCESS);
 }
@@ -240,13 +251,79 @@ TEST_F(DmaRing, AStalledDpcReportsTheOverflowAndCatchesUp)
     EXPECT_EQ(nthost::log::count("H2C Buffers ring OVERFLOW !!!!"), 5u);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
     // Only the first transfer had its status taken by an interrupt of its
-    // own; the others (19 of the first round, 4 of the second) carry none
-    // and are skipped, while the first is handed over on both its turns.
-    EXPECT_EQ(nthost::log::count("WARNING: skip buffer"), 23u);
-    EXPECT_EQ(s.progress.frames, 2u * L);
+    // own; the hardware's count completes the other 24. The first seven
+    // (backlogs 25 down to 19) have the engine in or next to their buffers,
+    // which are left alone; the other 18 are handed over.
+    EXPECT_FALSE(nthost::log::contains("WARNING: skip buffer"));
+    EXPECT_EQ(nthost::log::count("overrun: its buffer is the engine's again, not touched"), 7u);
+    EXPECT_EQ(s.progress.frames, 18u * L);
 
     ASSERT_EQ(stop(s), STATUS_SUCCESS);
     EXPECT_EQ(nthost::log::count("H2C : Max processed transfers/EVENT round : 25, Max Transfers on Event: 25"), 1u);
+    ASSERT_EQ(close(s), STATUS_SUCCESS);
+}
+
+// Two descriptors finish before the DPC runs (their interrupts together, or
+// a DPC that lags): the status register gives the first one the completed
+// bit, the second has no status of its own; the count completes it. Every
+// buffer is refilled exactly once, in order, from the first round on.
+TEST_F(DmaRing, TwoCompletionsPendingAtOnceRefillBothBuffersInOrder)
+{
+    TestStream s(true, 0, 32, 2, 48000, 4096);
+    for (uint32_t f = 0; f < 4096; ++f)
+        for (uint32_t c = 0; c < 2; ++c) {
+            const uint32_t w = streamWord(f, c);
+            std::memcpy(s.memory.data() + 8 * f + 4 * c, &w, 4);
+        }
+    XdmaChannel* h2c = channel(true);
+    ASSERT_EQ(open(s), STATUS_SUCCESS);
+    ASSERT_EQ(start(s), STATUS_SUCCESS);
+    for (uint32_t pair = 0; pair < 13; ++pair) {  // more than once round the ring
+        nthost::io::holdDpcs(true);
+        step(2);
+        nthost::io::holdDpcs(false);
+        nthost::quiesce();
+        ASSERT_EQ(h2c->completedCount(), 2 * pair + 2);
+        ASSERT_EQ(s.progress.frames, uint64_t(2 * pair + 2) * L);
+        for (uint32_t n = 2 * pair; n < 2 * pair + 2; ++n) {
+            const XdmaTransferSlot* slot = h2c->slot(n % 20);
+            for (uint32_t f = 0; f < L; ++f) {
+                ASSERT_EQ(dmaWord(slot, 4 * f + 0), streamWord(n * L + f, 0)) << n << " " << f;
+                ASSERT_EQ(dmaWord(slot, 4 * f + 1), streamWord(n * L + f, 1)) << n << " " << f;
+            }
+        }
+    }
+    EXPECT_EQ(h2c->maxPerRound(), 2u);
+    EXPECT_FALSE(nthost::log::contains("WARNING: skip buffer"));
+    EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
+    EXPECT_FALSE(nthost::log::contains("Rank error"));
+    ASSERT_EQ(stop(s), STATUS_SUCCESS);
+    ASSERT_EQ(close(s), STATUS_SUCCESS);
+}
+
+// The same on the capture ring: the recording arrives whole from its first
+// frame.
+TEST_F(DmaRing, TwoCompletionsPendingAtOnceLoseNoRecordedFrame)
+{
+    ASSERT_TRUE(playCounterIntoInput1(sim(), 8192));
+
+    TestStream s(false, 0, 32, 2, 48000, 4096);
+    XdmaChannel* c2h = channel(false);
+    ASSERT_EQ(open(s), STATUS_SUCCESS);
+    ASSERT_EQ(start(s), STATUS_SUCCESS);
+    const uint32_t pairs = 4096 / (2 * L);  // round the ring, inside the stream's buffer
+    for (uint32_t pair = 0; pair < pairs; ++pair) {
+        nthost::io::holdDpcs(true);
+        step(2);
+        nthost::io::holdDpcs(false);
+        nthost::quiesce();
+    }
+    EXPECT_EQ(c2h->completedCount(), 2 * pairs);
+    ASSERT_EQ(s.progress.frames, uint64_t(2 * pairs) * L);
+    for (uint32_t f = 0; f < 2 * pairs * L; ++f)
+        ASSERT_EQ(s.word(2 * f + 1), (f + 1) << 8) << f;
+    EXPECT_FALSE(nthost::log::contains("WARNING: skip buffer"));
+    ASSERT_EQ(stop(s), STATUS_SUCCESS);
     ASSERT_EQ(close(s), STATUS_SUCCESS);
 }
 

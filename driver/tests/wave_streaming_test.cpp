@@ -405,8 +405,10 @@ TEST_F(WaveStreaming, AStalledDpcReportsTheOverflowOfRealStreams)
     EXPECT_EQ(nthost::log::count("C2H : new MAX waiting XFer: 25"), 1u);
     EXPECT_EQ(nthost::log::count("C2H Buffers ring OVERFLOW !!!!"), 5u);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
+    // Every descriptor the card finished was fed but the seven whose
+    // buffers the engine had come round to (backlogs 25 down to 19).
     const ULONG resumed = position(p);
-    EXPECT_GT(resumed, at);
+    EXPECT_EQ(resumed - at, 18 * L() * p.blockAlign);
     rig_.step();
     EXPECT_EQ(position(p) - resumed, L() * p.blockAlign);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
@@ -422,11 +424,12 @@ TEST_F(WaveStreaming, AStalledDpcReportsTheOverflowOfRealStreams)
     EXPECT_EQ(nthost::log::count("H2C Buffers ring OVERFLOW !!!!"), 25u);  // 45 - 20
     EXPECT_EQ(nthost::log::count("C2H Buffers ring OVERFLOW !!!!"), 25u);
     EXPECT_EQ(channel(true)->maxPerRound(), 40u);
+    // The five left over come with the next interrupt's run.
     const ULONG later = position(p), recLater = position(rec);
     for (int n = 1; n <= 3; ++n) {
         rig_.step();
-        EXPECT_EQ(position(p) - later, n * L() * p.blockAlign) << n;
-        EXPECT_EQ(position(rec) - recLater, n * L() * rec.blockAlign) << n;
+        EXPECT_EQ(position(p) - later, (5 + n) * L() * p.blockAlign) << n;
+        EXPECT_EQ(position(rec) - recLater, (5 + n) * L() * rec.blockAlign) << n;
     }
     EXPECT_EQ(channel(true)->maxWaiting(), 45u);
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));

@@ -500,7 +500,9 @@ TEST(XdmaCompletions, TheBacklogIsCountedAcrossTheCountersWrap)
     EXPECT_EQ(nthost::log::count("H2C : new MAX waiting XFer: 3"), 1u);
     EXPECT_FALSE(nthost::log::contains("OVERFLOW"));
     EXPECT_FALSE(nthost::log::contains("DESYNCHRONIZED"));
-    EXPECT_EQ(b.client.done, 1);  // the one whose status the interrupt took
+    // The one whose status the interrupt took, and the two the count completes.
+    EXPECT_EQ(b.client.done, 3);
+    EXPECT_FALSE(nthost::log::contains("skip buffer"));
     EXPECT_EQ(b.client.lastLength, 256u);
     b.h2c->stop();
 }
@@ -514,6 +516,12 @@ TEST(XdmaCompletions, ACountThatJumpsEndsTheRunAfterTwoRounds)
     EXPECT_EQ(b.h2c->completedCount(), 40u);
     EXPECT_EQ(b.h2c->maxPerRound(), 40u);
     EXPECT_EQ(b.h2c->lastRank(), 19u);
+    // Such a count completes nothing: the transfers without a status of
+    // their own are skipped, and the one with a status is, by that count,
+    // a buffer the engine came round to: none is handed over.
+    EXPECT_EQ(b.client.done, 0);
+    EXPECT_EQ(nthost::log::count("WARNING: skip buffer"), 39u);
+    EXPECT_EQ(nthost::log::count("overrun: its buffer is the engine's again, not touched"), 1u);
     b.h2c->stop();
     EXPECT_EQ(nthost::log::count("H2C : Max processed transfers/EVENT round : 40"), 1u);
 }

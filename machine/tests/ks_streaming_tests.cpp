@@ -156,14 +156,15 @@ struct KsStreaming : ::testing::Test {
         setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
         machineFolder = "/proc/" + std::to_string(m.pid()) + "/fd";
     }
-    // DMA ring overruns the driver has reported so far.
+    // DMA ring overruns the driver has reported so far: backlogs beyond the
+    // ring, and buffers left to an engine that had come round to them.
     size_t overruns() const
     {
         std::string log = m.log();
         size_t n = 0;
-        for (size_t at = log.find("Buffers ring OVERFLOW"); at != std::string::npos;
-             at = log.find("Buffers ring OVERFLOW", at + 1))
-            ++n;
+        for (const char* said : {"Buffers ring OVERFLOW", "its buffer is the engine's again"})
+            for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
+                ++n;
         return n;
     }
 };
@@ -208,11 +209,12 @@ KsRoundTrip::Outcome KsRoundTrip::playAndRecord(const Width& w, std::string& why
         why = "the buffer the driver cleared is not the program's";
         return Outcome::Broken;
     }
-    // The first pass is silence, the counter starts with the second. (A
-    // descriptor whose interrupt coincides with the next one's in the first
-    // rounds of a ring carries no status of its own and its buffer is
-    // skipped, as the driver does; by the second pass every descriptor has
-    // had one.)
+    // The driver clears the buffer at RUN and each half is written once it
+    // has played, so the first pass is silence: the counter starts with the
+    // first frame this program writes, the second pass's first, and from
+    // there every frame must come back (a buffer the card finished without
+    // an interrupt of its own is fed like any other, from the ring's first
+    // round).
     const uint64_t counterStart = frames;
     auto sample = [&](uint64_t n, unsigned c) { return n < counterStart ? 0u : w.word(n - counterStart, c); };
     std::vector<uint32_t> recorded;  // words, two per frame
@@ -268,7 +270,13 @@ KsRoundTrip::Outcome KsRoundTrip::playAndRecord(const Width& w, std::string& why
                   std::to_string(recorded[i + 1]) + ", not counter frame " + std::to_string(n);
     if (why.empty() && !late)
         return Outcome::Exact;
-    return late || overruns() > overrunsBefore ? Outcome::HostLate : Outcome::Broken;
+    const size_t overrunsNow = overruns() - overrunsBefore;
+    if (!late && overrunsNow == 0)
+        return Outcome::Broken;
+    // What the run is retried for.
+    why += std::string(why.empty() ? "" : "; ") + (late ? "this program woke late" : "on time") + ", " +
+           std::to_string(overrunsNow) + " ring overruns";
+    return Outcome::HostLate;
 }
 
 // The card's real-time clock does not wait for a loaded host: a run the host
@@ -288,8 +296,7 @@ TEST_P(KsRoundTrip, ACounterPlayedComesBackBitExactWithANotificationEveryHalfBuf
         why.clear();
         outcome = playAndRecord(GetParam(), why);
         if (outcome == Outcome::HostLate)
-            std::fprintf(stderr, "run %d: the host did not keep real time (%s); again\n", attempt + 1,
-                         why.empty() ? "a late wake" : why.c_str());
+            std::fprintf(stderr, "run %d: the host did not keep real time (%s); again\n", attempt + 1, why.c_str());
     }
     // Nothing is left open on either side, whatever the runs gave.
     EXPECT_EQ(ownDescriptors(), ownBefore);

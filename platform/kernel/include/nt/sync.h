@@ -94,6 +94,21 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID exchange
     return comparand;
 }
 
+// Plain loads and stores of a value another processor reads or writes at
+// the same time: acquire, release or no ordering, never torn.
+inline LONG ReadAcquire(LONG const volatile* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+inline LONG ReadNoFence(LONG const volatile* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+inline VOID WriteRelease(LONG volatile* p, LONG v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+inline VOID WriteNoFence(LONG volatile* p, LONG v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+inline ULONG ReadULongAcquire(ULONG const volatile* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+inline ULONG ReadULongNoFence(ULONG const volatile* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+inline VOID WriteULongRelease(ULONG volatile* p, ULONG v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+inline VOID WriteULongNoFence(ULONG volatile* p, ULONG v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+inline PVOID ReadPointerAcquire(PVOID const volatile* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+inline PVOID ReadPointerNoFence(PVOID const volatile* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+inline VOID WritePointerRelease(PVOID volatile* p, PVOID v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+inline VOID WritePointerNoFence(PVOID volatile* p, PVOID v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+
 #define KeMemoryBarrier() std::atomic_thread_fence(std::memory_order_seq_cst)
 #define MemoryBarrier() KeMemoryBarrier()
 #define _ReadWriteBarrier() std::atomic_signal_fence(std::memory_order_seq_cst)
