@@ -3,6 +3,7 @@
 // device that truncates addresses to 32 bits misses), kept in a map that
 // the simulated bus masters use to reach host memory.
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -22,7 +23,7 @@ struct State {
     std::map<uint64_t, Buffer> buffers;  // by logical base
     uint64_t nextLogical = 0x100000000ull;
     size_t adapters = 0;
-    std::vector<nthost::dma::Flush> flushes;
+    std::deque<nthost::dma::Flush> flushes;  // the latest kFlushRecord only
     uint32_t mapRegisterLimit = 0;
     bool failAdapter = false;
     unsigned failBuffers = 0;
@@ -150,6 +151,9 @@ VOID KeFlushIoBuffers(PMDL Mdl, BOOLEAN ReadOperation, BOOLEAN DmaOperation)
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.flushes.push_back({Mdl, ReadOperation != 0, DmaOperation != 0});
+    // A streaming machine flushes at every DMA buffer: keep a bounded record.
+    if (s.flushes.size() > nthost::dma::kFlushRecord)
+        s.flushes.pop_front();
 }
 
 namespace nthost::dma {
@@ -200,7 +204,7 @@ std::vector<Flush> flushes()
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.flushes;
+    return {s.flushes.begin(), s.flushes.end()};
 }
 
 void clearFlushes()

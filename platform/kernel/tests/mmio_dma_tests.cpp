@@ -120,4 +120,26 @@ TEST(Dma, FlushesAreRecorded)
     IoFreeMdl(mdl);
 }
 
+// A streaming machine flushes at every DMA buffer for hours: the record
+// keeps the latest flushes only, oldest first.
+TEST(Dma, FlushRecordKeepsTheLatestOnly)
+{
+    nthost::dma::clearFlushes();
+    char buffer[64];
+    PMDL first = IoAllocateMdl(buffer, sizeof buffer, FALSE, FALSE, nullptr);
+    PMDL later = IoAllocateMdl(buffer, sizeof buffer, FALSE, FALSE, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(later, nullptr);
+    KeFlushIoBuffers(first, TRUE, TRUE);
+    for (size_t i = 0; i < nthost::dma::kFlushRecord; ++i)
+        KeFlushIoBuffers(later, FALSE, TRUE);
+    auto f = nthost::dma::flushes();
+    ASSERT_EQ(f.size(), nthost::dma::kFlushRecord);
+    EXPECT_EQ(f.front().mdl, later);
+    EXPECT_FALSE(f.back().readOperation);
+    nthost::dma::clearFlushes();
+    IoFreeMdl(first);
+    IoFreeMdl(later);
+}
+
 }  // namespace

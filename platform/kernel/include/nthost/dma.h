@@ -27,6 +27,8 @@ struct Flush {
     bool readOperation;
     bool dmaOperation;
 };
+// The latest kFlushRecord flushes, oldest first.
+constexpr size_t kFlushRecord = 4096;
 std::vector<Flush> flushes();
 void clearFlushes();
 
