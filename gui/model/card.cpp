@@ -4,9 +4,11 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "channel_order.h"
 #include "quillane/quillane.h"
 #include "report_error.h"
 
@@ -31,8 +33,11 @@ QString Card::firmwareVersionText(uint32_t versionWord)
     return QStringLiteral("%1.%2").arg(versionWord >> 16).arg(versionWord & 0xFFFFu);
 }
 
-Card::Card(Ostrel::ICard* api, QObject* parent) : QObject(parent), api_(api)
+Card::Card(Ostrel::ICard* api, const QVector<WasapiDevice*>& endpoints, QObject* parent)
+    : QObject(parent), api_(api), endpoints_(endpoints)
 {
+    for (WasapiDevice* e : endpoints_)
+        e->setParent(this);
     if (!api_)
         throw Error(Severity::Fatal, name_, QStringLiteral("Ostrel API was not accessed successfully."));
     model_ = int(api_->getModelCode());
@@ -56,6 +61,7 @@ Card::Card(Ostrel::ICard* api, QObject* parent) : QObject(parent), api_(api)
             serialNumber_;
 
     readFirmwareVersion();
+    buildChannels();
     readGpios(Gpio::In);
     readGpios(Gpio::Out);
     clippingThreshold_ = readClipThreshold();
@@ -77,6 +83,36 @@ void Card::readFirmwareVersion()
         throw apiError(QStringLiteral("Getting card hardware description"));
     setFirmwareVersion(firmwareVersionText(units.designUnit));
     setFirmwareBuildRevision(QString::number(units.fpgaBuild));
+}
+
+void Card::addChannel(Channel* channel)
+{
+    QVector<ChannelKey> keys;
+    keys.reserve(channels_.size());
+    for (const Channel* c : channels_)
+        keys.append({c->io() == Channel::Out, c->internal(), c->number()});
+    channels_.insert(channelPosition(keys, {channel->io() == Channel::Out, channel->internal(), channel->number()}),
+                     channel);
+    connect(channel, &Channel::configChanged, this, &Card::configChanged);
+}
+
+void Card::buildChannels()
+{
+    for (WasapiDevice* e : endpoints_)
+        for (uint k = 0; k < e->channelCount(); ++k) {
+            int number = int(k) + 2 * e->pairIndex();
+            addChannel(new Channel(e, false, number, micAvailable_, this, &pollFailures_));
+            addChannel(new Channel(e, true, number, micAvailable_, this, &pollFailures_));
+        }
+    mixer_ = new Mixer(channels_, this, &pollFailures_);
+    connect(mixer_, &Mixer::configChanged, this, &Card::configChanged);
+    QVector<Channel*> inputs, outputs;
+    for (Channel* c : channels_)
+        (c->io() == Channel::In ? inputs : outputs).append(c);
+    monitoringInputs_ = new Monitoring(inputs, this);
+    monitoringOutputs_ = new Monitoring(outputs, this);
+    connect(monitoringInputs_, &Monitoring::configChanged, this, &Card::configChanged);
+    connect(monitoringOutputs_, &Monitoring::configChanged, this, &Card::configChanged);
 }
 
 void Card::readGpios(Gpio::IO io)
@@ -137,7 +173,9 @@ Gpio* Card::gpo(int index)
 
 void Card::reset()
 {
-    // The mixer and monitoring objects are reset here once they exist.
+    mixer_->reset();
+    monitoringInputs_->reset();
+    monitoringOutputs_->reset();
     if (clippingThreshold_ == 0)
         return;
     (void)api_->setClipThreshold(0.0f);
@@ -204,6 +242,26 @@ void Card::firmwareUpdateFinished()
     emit firmwareUpdateCompleted();
 }
 
+void Card::showMeters()
+{
+    // The card's indicator block covers its first 16 channels.
+    const int n = std::min<int>(int(channels_.size()), 16);
+    if (n == 0)
+        return;
+    Ostrel::card_channel_indicators_ records[16] = {};
+    if (api_->getChannelsIndicators((unsigned long)n, records) != Ostrel::Enum::Success)
+        throw apiError(QStringLiteral("Getting audio meter values"));
+    for (int i = 0; i < n; ++i)
+        channels_[i]->audioMeter()->show(records[i]);
+}
+
+void Card::wasapiPoll()
+{
+    mixer_->wasapiPoll();
+    for (Channel* c : channels_)
+        c->wasapiPoll();
+}
+
 void Card::apiPoll()
 {
     for (Gpio* g : gpis_)
@@ -218,8 +276,7 @@ void Card::apiPoll()
             clippingThreshold_ = t;
             emit clippingThresholdChanged(t);
         }
-        // The level meters of up to 16 channels are read here once the
-        // channels exist.
+        showMeters();
         pollFailures_.succeeded(this);
     } catch (const Error& e) {
         pollFailures_.failed(this, e);

@@ -1,19 +1,22 @@
 // The model of one detected card: identity, firmware and its update, GPIO,
-// clip threshold and level meters.
+// clip threshold, its audio endpoints with the channels built on them, the
+// mixer matrix, the input and output monitoring, and the level meters.
 //
-// The card's channels, mixer, monitoring, player/recorder and audio
-// endpoints are not built yet: they come with the audio endpoint model.
-// Until then the level meters have no channel to feed and a card is built
-// without them.
+// The test player/recorder comes with its own model.
 #pragma once
 
 #include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
+#include "channel.h"
 #include "gpio.h"
+#include "mixer.h"
+#include "monitoring.h"
 #include "poll_failures.h"
+#include "wasapi_device.h"
 
 namespace Ostrel {
 class ICard;
@@ -33,12 +36,17 @@ class Card : public QObject {
     Q_PROPERTY(int bufferSize READ bufferSize CONSTANT)
     Q_PROPERTY(int nbGpis READ nbGpis CONSTANT)
     Q_PROPERTY(int nbGpos READ nbGpos CONSTANT)
+    Q_PROPERTY(Mixer* mixer READ mixer CONSTANT)
+    Q_PROPERTY(Monitoring* monitoringInputs READ monitoringInputs CONSTANT)
+    Q_PROPERTY(Monitoring* monitoringOutputs READ monitoringOutputs CONSTANT)
     Q_PROPERTY(int clippingThreshold READ clippingThreshold WRITE setClippingThreshold NOTIFY clippingThresholdChanged)
 
 public:
     // Reads the card's identity, GPIO and clip threshold through api;
-    // raises Error when a read fails.
-    explicit Card(Ostrel::ICard* api, QObject* parent = nullptr);
+    // raises Error when a read fails. Takes the card's audio endpoints
+    // (their owner from the start, also when construction fails) and builds
+    // a physical and an internal channel for each endpoint channel.
+    Card(Ostrel::ICard* api, const QVector<WasapiDevice*>& endpoints, QObject* parent = nullptr);
     // Waits for a firmware update still running: its worker uses the API
     // card object, which goes away once the cards are released.
     ~Card() override;
@@ -55,6 +63,13 @@ public:
     int nbGpis() const { return int(gpis_.size()); }
     int nbGpos() const { return int(gpos_.size()); }
     int clippingThreshold() const { return clippingThreshold_; }
+    Mixer* mixer() const { return mixer_; }
+    Monitoring* monitoringInputs() const { return monitoringInputs_; }
+    Monitoring* monitoringOutputs() const { return monitoringOutputs_; }
+    // In the card's order: playback, physical inputs, physical outputs,
+    // recording, each by channel number.
+    const QVector<Channel*>& channels() const { return channels_; }
+    const QVector<WasapiDevice*>& endpoints() const { return endpoints_; }
 
     // The GPIO at an index; raise Error out of range.
     Gpio* gpiAt(int index) const;
@@ -81,8 +96,8 @@ public slots:
     void firmwareUpdateFinished();
     void setClippingThreshold(int dB);
     void apiPoll();
-    // Endpoint controls of the channels and mixer; nothing until they exist.
-    void wasapiPoll() {}
+    // The mixer's cross-points, then every channel in the card's order.
+    void wasapiPoll();
 
 signals:
     void firmwareVersionChanged(const QString& version);
@@ -98,6 +113,9 @@ private:
     void readFirmwareVersion();
     void readGpios(Gpio::IO io);
     int readClipThreshold() const;
+    void buildChannels();
+    void addChannel(Channel* channel);
+    void showMeters();
 
     Ostrel::ICard* api_;
     int model_ = 0;
@@ -112,4 +130,9 @@ private:
     bool updating_ = false;
     QString firmwareFile_;
     PollFailures pollFailures_;
+    QVector<WasapiDevice*> endpoints_;
+    QVector<Channel*> channels_;
+    Mixer* mixer_ = nullptr;
+    Monitoring* monitoringInputs_ = nullptr;
+    Monitoring* monitoringOutputs_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app_settings.h"
+#include "objbase.h"
 #include "quillane/quillane.h"
 #include "report_error.h"
 
@@ -130,11 +131,11 @@ void Halvorn::releaseCards()
     Ostrel::apiClose();
 }
 
-void Halvorn::buildCard(Ostrel::ICard* api, int index)
+void Halvorn::buildCard(Ostrel::ICard* api, int index, const QVector<WasapiDevice*>& endpoints)
 {
     Card* card = nullptr;
     try {
-        card = new Card(api, this);
+        card = new Card(api, endpoints, this);
     } catch (const std::bad_alloc&) {
         throw Error(Severity::Fatal, QStringLiteral("Card %1 detection").arg(index + 1), Kind::AllocationFailure);
     }
@@ -166,14 +167,21 @@ void Halvorn::detectCards()
     Ostrel::apiClose();
     Ostrel::ISystem& system = Ostrel::apiOpen();
     size_t n = system.getAmount();
-    // The audio endpoints of each card are found here with the endpoint
-    // model and handed to its Card.
+    // The endpoint controls are used from this thread only, which must be
+    // in a COM apartment, as Qt's Windows platform puts its GUI thread.
+    (void)CoInitialize(nullptr);
+    QVector<QVector<WasapiDevice*>> endpoints;
+    size_t built = 0;
     try {
-        for (size_t i = 0; i < n; ++i)
-            buildCard(&system[i], int(i));
+        endpoints = detectWasapiDevices(uint(n));
+        for (; built < n; ++built)
+            buildCard(&system[built], int(built), endpoints[int(built)]);
     } catch (const Error& e) {
         // What was built stays listed but unpublished, the timers stopped:
-        // the views show no card.
+        // the views show no card. Endpoints no card took go now (a card
+        // whose construction failed took and deleted its own).
+        for (size_t i = built + 1; i < size_t(endpoints.size()); ++i)
+            qDeleteAll(endpoints[int(i)]);
         reportError(e);
         return;
     }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 #include "audio_errors.h"
 #include "card.h"
@@ -54,6 +55,11 @@ public slots:
     Card* card(int cardIndex);
     Card* card(const QString& serialNumber) const;
     CardsGroup* group(int groupIndex);
+    // The audio endpoints of nbCards cards among all active endpoints of the
+    // computer: list k holds card k's, capture 1-2, capture 3-4, render 1-2,
+    // render 3-4. The caller owns them. Raises Error when the endpoints
+    // cannot be listed.
+    QVector<QVector<WasapiDevice*>> detectWasapiDevices(uint nbCards);
     void reset();
     // Starts the power-off command (a setting) detached and ends the event
     // loop with exit code 0; when the command cannot be started, reports
@@ -71,7 +77,7 @@ private:
     // Deletes the groups (with their cards) and any card no group took.
     void deleteCards();
     void publish(int nbCards, int nbGroups);
-    void buildCard(Ostrel::ICard* api, int index);
+    void buildCard(Ostrel::ICard* api, int index, const QVector<WasapiDevice*>& endpoints);
     void firmwareUpdateStarted();
     void firmwareUpdateEnded();
 

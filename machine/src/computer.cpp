@@ -1,6 +1,8 @@
 #include "computer.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "driver_entry.h"
@@ -47,6 +49,25 @@ IO_STATUS_BLOCK pnp(PDEVICE_OBJECT top, UCHAR minor, nthost::BusDevice* bus = nu
     return nthost::io::sendSync(top, s);
 }
 
+// The interface path prefix of each published device, by its stack's top:
+// a physical connection names the other filter by its KSCATEGORY_AUDIO
+// interface path, as the platform's symbolic links do.
+std::mutex linkPathsLock;
+std::map<PDEVICE_OBJECT, std::string>& linkPaths()
+{
+    static auto* m = new std::map<PDEVICE_OBJECT, std::string>;
+    return *m;
+}
+
+std::u16string interfaceLink(PDEVICE_OBJECT device, const std::u16string& subdevice)
+{
+    std::lock_guard<std::mutex> guard(linkPathsLock);
+    auto it = linkPaths().find(device);
+    if (it == linkPaths().end())
+        return subdevice;
+    return win32::toUtf16(it->second + "#" + kAudioClassText + "\\" + lower(win32::toUtf8(subdevice)));
+}
+
 // The on-board audio device of the computer: a device of another service
 // under the same interface class, so that programs must filter by service.
 NTSTATUS foreignDispatch(PDEVICE_OBJECT, PIRP irp)
@@ -87,6 +108,7 @@ bool Computer::boot(std::string* error)
         return false;
     if (options_.haveFlashGuard)
         nthost::registry::setDword(std::u16string(kServiceKey) + u"\\Parameters", u"FlashWriteGuard", options_.flashGuard);
+    nthost::portcls::setLinkNamer(interfaceLink);
     driver_ = nthost::io::createDriver(u"ostrel_driver");
     UNICODE_STRING registryPath;
     RtlInitUnicodeString(&registryPath, kServiceKey);
@@ -107,7 +129,8 @@ bool Computer::boot(std::string* error)
                         {{KSCATEGORY_AUDIO,
                           std::string("\\\\?\\hdaudio#func_01&ven_10ec&dev_0897#4&2b3f4d1&0&0001#") + kAudioClassText +
                               "\\speakers"}},
-                        foreignDevice_});
+                        foreignDevice_,
+                        "High Definition Audio Device"});
 
     for (unsigned i = 0; i < options_.cards.size(); ++i) {
         auto slot = std::make_unique<Slot>();
@@ -166,6 +189,8 @@ void Computer::publish(Slot& slot)
     DeviceNode node;
     node.instanceId = id;
     node.service = "ostrel_driver";
+    if (auto description = deviceDescription(id))
+        node.description = win32::toUtf8(*description);
     node.device = slot.top;
     // Each subdevice is an interface in every class its filter registers,
     // with the subdevice name as reference string, in registration order:
@@ -175,6 +200,10 @@ void Computer::publish(Slot& slot)
     for (char& ch : path)
         if (ch == '\\' && &ch > &path[3])
             ch = '#';
+    {
+        std::lock_guard<std::mutex> guard(linkPathsLock);
+        linkPaths()[slot.top] = path;
+    }
     for (const auto& sub : nthost::portcls::subdevices(slot.top)) {
         std::string name = win32::toUtf8(sub.name);
         for (const GUID& category : sub.categories)
@@ -312,6 +341,10 @@ bool Computer::removeCard(unsigned card, std::string& reply)
         directory_.retire(slot->node);  // programs' handles fail from now on
     pnp(slot->top, IRP_MN_QUERY_REMOVE_DEVICE);
     pnp(slot->top, IRP_MN_REMOVE_DEVICE);
+    {
+        std::lock_guard<std::mutex> links(linkPathsLock);
+        linkPaths().erase(slot->top);
+    }
     std::lock_guard<std::mutex> guard(lock_);
     slot->top = nullptr;
     slot->state = Slot::State::Removed;

@@ -45,6 +45,10 @@ const Placeholder kPlaceholders[] = {
     {"CODE", "a failure code, 1-0xFFFFFFFF", 1, 0xFFFFFFFF},
     {"BYTES", "the bytes programmed before the cut, 0-4095", 0, 4095},
     {"FRAMES", "sample clock frames, 1-192000", 1, kMaxStepFrames},
+    {"COLUMN", "a mixer column, 0-7 (0-3 playback, 4-7 physical inputs)", 0, 7},
+    {"OUTPUT", "a mixer output, 0-7 (0-3 physical outputs, 4-7 recording)", 0, 7},
+    {"INDEX", "an amplifier, 0-7 (in: the mixer's columns; out: its outputs)", 0, 7},
+    {"GAIN", "a gain code, 0-1023 (901 = 0 dB, 0 = silence)", 0, 1023},
     {"BITS", "XDMA error status bits of 23-1, 0x2-0xFFFFFE, without bit 0 (busy)", 2, 0xFFFFFE, 0xFFFFFE},
 };
 
@@ -224,6 +228,29 @@ bool clockStep(ControlTarget& t, const Values& v, std::string& reply)
 
 bool remove(ControlTarget& t, const Values& v, std::string& reply) { return t.removeCard(card(v), reply); }
 
+// The mixer's and amplifiers' codes written on the card's registers, as the
+// driver's setters write them (its caches of what it wrote do not see it).
+bool mixerCode(ControlTarget& t, const Values& v, std::string& reply)
+{
+    const unsigned column = unsigned(v[1].number), output = unsigned(v[2].number);
+    const uint32_t code = uint32_t(v[3].number);
+    return change(t, v, reply, [&](sim::Card& c) {
+        const uint32_t offset = sim::reg::kMixer + sim::reg::mixerRegister(output, column);
+        const unsigned shift = sim::reg::mixerShift(column);
+        uint32_t word = c.peek(sim::Bar::User, offset) & sim::reg::kMixerBits;
+        word = (word & ~(sim::reg::kGainCodeBits << shift)) | (code << shift);
+        c.write(sim::Bar::User, offset, word);
+    });
+}
+
+template <bool kIn>
+bool amplifierCode(ControlTarget& t, const Values& v, std::string& reply)
+{
+    const uint32_t offset = (kIn ? sim::reg::kAmpIn : sim::reg::kAmpOut) + sim::reg::kAmpFirst + 4 * uint32_t(v[1].number);
+    const uint32_t code = uint32_t(v[2].number);
+    return change(t, v, reply, [&](sim::Card& c) { c.write(sim::Bar::User, offset, code); });
+}
+
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> table = {
@@ -252,6 +279,10 @@ const std::vector<Command>& commands()
          "clock CARD hold|run, or clock CARD step FRAMES",
          {{"clock CARD hold", clockHold}, {"clock CARD run", clockRun}, {"clock CARD step FRAMES", clockStep}}},
         {"remove", "remove CARD", {{"remove CARD", remove}}},
+        {"mixer", "mixer CARD COLUMN OUTPUT GAIN", {{"mixer CARD COLUMN OUTPUT GAIN", mixerCode}}},
+        {"amplifier",
+         "amplifier CARD in|out INDEX GAIN",
+         {{"amplifier CARD in INDEX GAIN", amplifierCode<true>}, {"amplifier CARD out INDEX GAIN", amplifierCode<false>}}},
     };
     return table;
 }

@@ -118,6 +118,12 @@ TEST(ControlCommands, AMissingExtraOrMalformedArgumentIsRefusedWithTheUsage)
         {"remove", "missing arguments", "usage: remove CARD"},
         {"remove 0 0", "wrong arguments", "usage: remove CARD"},
         {"cards 0", "wrong arguments", "usage: cards"},
+        {"mixer 0 8 4 901", "bad COLUMN '8'", "usage: mixer CARD COLUMN OUTPUT GAIN"},
+        {"mixer 0 0 8 901", "bad OUTPUT '8'", "usage: mixer CARD COLUMN OUTPUT GAIN"},
+        {"mixer 0 0 4 1024", "bad GAIN '1024'", "usage: mixer CARD COLUMN OUTPUT GAIN"},
+        {"mixer 0 0 4", "wrong arguments", "usage: mixer CARD COLUMN OUTPUT GAIN"},
+        {"amplifier 0 in 8 901", "bad INDEX '8'", "usage: amplifier CARD in|out INDEX GAIN"},
+        {"amplifier 0 sideways 0 901", "wrong arguments", "usage: amplifier CARD in|out INDEX GAIN"},
     };
     Cards cards;
     for (const auto& c : cases) {
@@ -134,7 +140,7 @@ TEST(ControlCommands, AMissingExtraOrMalformedArgumentIsRefusedWithTheUsage)
 TEST(ControlCommands, AnUnknownOrEmptyCommandListsTheCommands)
 {
     Cards cards;
-    const std::string all = "the commands are cards, gpi, sync, input, fault, clock, remove";
+    const std::string all = "the commands are cards, gpi, sync, input, fault, clock, remove, mixer, amplifier";
     EXPECT_EQ(cards.run("frobnicate 0"), "error: unknown command 'frobnicate'; " + all);
     EXPECT_EQ(cards.run("GPI 0 1 1"), "error: unknown command 'GPI'; " + all);
     EXPECT_EQ(cards.run(" \t "), "error: empty command; " + all);
@@ -164,6 +170,25 @@ TEST(ControlCommands, WorldCommandsReachTheCard)
     EXPECT_EQ(cards.run("input 1 0 file:/nonexistent/ostrel.raw"),
               "error: the card cannot take that signal on input 0");
     EXPECT_EQ(cards.cards[0]->peek(sim::Bar::User, 0x45000), 0x0u);  // the other card saw nothing
+}
+
+// A cross-point's code goes in its half of the shared register, the other
+// half kept; amplifier codes in their own registers.
+TEST(ControlCommands, MixerAndAmplifierCodesReachTheirRegisters)
+{
+    Cards cards;
+    sim::Card& second = *cards.cards[1];
+    EXPECT_EQ(cards.run("mixer 1 1 4 901"), "ok");
+    EXPECT_EQ(second.peek(sim::Bar::User, 0x73048), 901u << 10);  // column 1 into output 4: bits 10-19
+    EXPECT_EQ(cards.run("mixer 1 0 4 5"), "ok");
+    EXPECT_EQ(second.peek(sim::Bar::User, 0x73048), (901u << 10) | 5u);
+    EXPECT_EQ(cards.run("mixer 1 1 4 0"), "ok");
+    EXPECT_EQ(second.peek(sim::Bar::User, 0x73048), 5u);
+    EXPECT_EQ(cards.run("amplifier 1 in 0 901"), "ok");
+    EXPECT_EQ(cards.run("amplifier 1 out 7 1023"), "ok");
+    EXPECT_EQ(second.peek(sim::Bar::User, 0x7900C), 901u);
+    EXPECT_EQ(second.peek(sim::Bar::User, 0x7C028), 1023u);
+    EXPECT_EQ(cards.cards[0]->peek(sim::Bar::User, 0x73048), 0u);
 }
 
 TEST(ControlCommands, SlowIsOneTimingHoweverOftenAndOkRestoresThePowerOnTiming)

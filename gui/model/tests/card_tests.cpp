@@ -286,7 +286,7 @@ void CardTests::missingApiIsFatal()
         }
         return QStringLiteral("no error");
     };
-    QCOMPARE(fatalTitle([] { Card c(nullptr); }), QString());
+    QCOMPARE(fatalTitle([] { Card c(nullptr, {}); }), QString());
     QCOMPARE(fatalTitle([] { Gpio g(nullptr, Gpio::Out, 0); }), QStringLiteral("GPIO"));
     QCOMPARE(fatalTitle([] { Clock c(nullptr); }), QStringLiteral("Clock"));
     QCOMPARE(fatalTitle([] { CardsGroup g(nullptr, 0, {}); }), QString());

@@ -1,10 +1,15 @@
 #include "asio_settings_tests.h"
 #include "audio_errors_tests.h"
+#include "audio_logic_tests.h"
 #include "card_tests.h"
+#include "channel_tests.h"
 #include "clock_tests.h"
 #include "error_tests.h"
 #include "manager_tests.h"
+#include "mixer_tests.h"
+#include "monitoring_tests.h"
 #include "test_main.h"
+#include "wasapi_device_tests.h"
 
 int main(int argc, char** argv)
 {
@@ -14,5 +19,10 @@ int main(int argc, char** argv)
                            {"CardTests", [] { return new CardTests; }},
                            {"ClockTests", [] { return new ClockTests; }},
                            {"AsioSettingsTests", [] { return new AsioSettingsTests; }},
-                           {"AudioErrorsTests", [] { return new AudioErrorsTests; }}});
+                           {"AudioErrorsTests", [] { return new AudioErrorsTests; }},
+                           {"AudioLogicTests", [] { return new AudioLogicTests; }},
+                           {"WasapiDeviceTests", [] { return new WasapiDeviceTests; }},
+                           {"ChannelTests", [] { return new ChannelTests; }},
+                           {"MixerTests", [] { return new MixerTests; }},
+                           {"MonitoringTests", [] { return new MonitoringTests; }}});
 }

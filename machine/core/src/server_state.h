@@ -16,7 +16,12 @@ struct SocketServer::Process {
         PFILE_OBJECT file;
     };
     std::map<uint64_t, Handle> handles;
+    // The program's shared events: its HANDLE -> the handle the driver resolves.
+    std::map<uint64_t, HANDLE> events;
 };
+
+// Closes the program's shared events (its process has ended).
+void closeSharedEvents(SocketServer::Process& process);
 
 // Closes a program's handle on its device, unless the device is being
 // removed or its removal already closed the file.

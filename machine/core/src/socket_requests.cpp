@@ -1,11 +1,18 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "machinelink/link.h"
 #include "nthost/io.h"
+#include "nthost/object.h"
 #include "nthost/user.h"
 #include "portcls/ks.h"
+#include "program_mapper.h"
+#include "remote_memory.h"
 #include "server_state.h"
+#include "shared_events.h"
 
 namespace machine {
 
@@ -13,81 +20,6 @@ namespace {
 
 namespace ml = machinelink;
 using ml::Type;
-
-// The requesting program's memory, reached over its connection while one
-// of its requests runs on this thread. The time the program takes to answer
-// is bounded over the whole request (SocketLimits::memoryReplyMs, spent by
-// every exchange), so that neither one silent answer nor many slow ones keep
-// the card. An exchange that fails or runs out of time breaks the connection
-// (a late answer would be out of step), and every later copy of the request
-// fails at once.
-class RemoteMemory : public nthost::user::Memory {
-public:
-    RemoteMemory(int fd, uint64_t requestId, int budgetMs) : fd_(fd), requestId_(requestId), leftMs_(budgetMs) {}
-    bool broken() const { return broken_; }
-
-    bool read(uint64_t address, void* destination, size_t length) override
-    {
-        if (broken_ || length > ml::kMaxPayload - 64)
-            return false;
-        ml::Writer w;
-        w.u64(address).u32(uint32_t(length));
-        std::vector<uint8_t> reply;
-        if (!exchange(Type::MemReadRequest, w.data(), Type::MemReadReply, reply))
-            return false;
-        ml::Reader r(reply);
-        uint32_t ok = r.u32();
-        std::vector<uint8_t> data = r.bytes();
-        if (!r.ok() || !r.atEnd())
-            return fail();
-        if (!ok || data.size() != length)
-            return false;
-        std::memcpy(destination, data.data(), length);
-        return true;
-    }
-
-    bool write(uint64_t address, const void* source, size_t length) override
-    {
-        if (broken_ || length > ml::kMaxPayload - 64)
-            return false;
-        ml::Writer w;
-        w.u64(address).bytes(source, length);
-        std::vector<uint8_t> reply;
-        if (!exchange(Type::MemWriteRequest, w.data(), Type::MemWriteReply, reply))
-            return false;
-        ml::Reader r(reply);
-        uint32_t ok = r.u32();
-        if (!r.ok() || !r.atEnd())
-            return fail();
-        return ok != 0;
-    }
-
-private:
-    bool exchange(Type request, const std::vector<uint8_t>& payload, Type expected, std::vector<uint8_t>& reply)
-    {
-        using namespace std::chrono;
-        auto start = steady_clock::now();
-        auto left = [&] {
-            auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
-            return int(std::max<int64_t>(0, leftMs_ - spent));
-        };
-        ml::Header h{};
-        bool ok = ml::send(fd_, request, requestId_, payload, leftMs_) &&
-                  ml::receive(fd_, h, reply, {left(), left()}) == ml::Received::Message && h.type == expected &&
-                  h.requestId == requestId_;
-        leftMs_ = left();
-        return ok || fail();
-    }
-    bool fail()
-    {
-        broken_ = true;  // the program went away, spoke out of turn or did not answer
-        return false;
-    }
-    int fd_;
-    uint64_t requestId_;
-    int leftMs_;  // of the request's budget
-    bool broken_ = false;
-};
 
 std::vector<uint8_t> statusOnly(NTSTATUS status) { return ml::Writer().u32(uint32_t(status)).data(); }
 
@@ -100,6 +32,7 @@ struct SocketServer::Request {
     ml::Reader& in;
     uint64_t connectionId;
     const std::shared_ptr<Process>& process;
+    int& passedFd;  // a descriptor that came with the message; a handler that keeps it sets -1
 };
 
 // The messages a program may send, each with its handler. A handler returns
@@ -113,7 +46,68 @@ const SocketServer::RequestRoute SocketServer::kRoutes[] = {
     {uint32_t(Type::PinCreateRequest), &SocketServer::onPinCreate},
     {uint32_t(Type::NeitherIoctlRequest), &SocketServer::onNeitherIoctl},
     {uint32_t(Type::ControlRequest), &SocketServer::onControl},
+    {uint32_t(Type::EventShareRequest), &SocketServer::onEventShare},
+    {uint32_t(Type::EventCloseRequest), &SocketServer::onEventClose},
 };
+
+bool SocketServer::onEventShare(Request& r)
+{
+    uint64_t programHandle = r.in.u64();
+    if (!r.in.ok() || !r.in.atEnd() || r.passedFd < 0)
+        return false;
+    NTSTATUS status = STATUS_SUCCESS;
+    HANDLE handle = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(r.process->lock);
+        auto it = r.process->events.find(programHandle);
+        if (it != r.process->events.end())
+            handle = it->second;  // shared before: the same entry
+        else if (r.process->events.size() >= size_t(limits_.eventsPerProcess))
+            status = STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (!handle && NT_SUCCESS(status)) {
+        int fd = std::exchange(r.passedFd, -1);
+        handle = enterSharedEvent(fd, r.process->pid, &status);
+        if (handle) {
+            std::lock_guard<std::mutex> guard(r.process->lock);
+            r.process->events[programHandle] = handle;
+        }
+    }
+    return ml::send(r.fd, Type::EventShareReply, r.header.requestId,
+                    ml::Writer().u32(uint32_t(status)).u64(uint64_t(reinterpret_cast<uintptr_t>(handle))).data());
+}
+
+bool SocketServer::onEventClose(Request& r)
+{
+    uint64_t programHandle = r.in.u64();
+    if (!r.in.ok() || !r.in.atEnd())
+        return false;
+    HANDLE handle = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(r.process->lock);
+        auto it = r.process->events.find(programHandle);
+        if (it != r.process->events.end()) {
+            handle = it->second;
+            r.process->events.erase(it);
+        }
+    }
+    // A pin that registered the event keeps it until it lets go.
+    if (handle)
+        nthost::ob::closeHandle(handle, reinterpret_cast<HANDLE>(intptr_t(r.process->pid)));
+    return ml::send(r.fd, Type::CloseReply, r.header.requestId,
+                    statusOnly(handle ? STATUS_SUCCESS : STATUS_INVALID_HANDLE));
+}
+
+void closeSharedEvents(SocketServer::Process& process)
+{
+    std::map<uint64_t, HANDLE> events;
+    {
+        std::lock_guard<std::mutex> guard(process.lock);
+        events.swap(process.events);
+    }
+    for (auto& [program, handle] : events)
+        nthost::ob::closeHandle(handle, reinterpret_cast<HANDLE>(intptr_t(process.pid)));
+}
 
 bool SocketServer::onEnumerate(Request& r)
 {
@@ -121,7 +115,7 @@ bool SocketServer::onEnumerate(Request& r)
     ml::Writer w;
     w.u32(uint32_t(nodes.size()));
     for (const auto& n : nodes) {
-        w.str(n->node().instanceId).str(n->node().service).u32(uint32_t(n->node().interfaces.size()));
+        w.str(n->node().instanceId).str(n->node().service).str(n->node().description).u32(uint32_t(n->node().interfaces.size()));
         for (const auto& i : n->node().interfaces)
             w.raw(&i.classGuid, sizeof(GUID)).str(i.path);
     }
@@ -187,7 +181,8 @@ bool SocketServer::onPinCreate(Request& r)
     } else if (h.node) {
         std::u16string tail((connection.size() + 1) / 2, u'\0');
         std::memcpy(tail.data(), connection.data(), connection.size());
-        RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs);
+        RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
+        RemoteMemory::Current current(&remote);
         PFILE_OBJECT file;
         {
             nthost::user::Scope scope(&remote, reinterpret_cast<HANDLE>(r.connectionId),
@@ -221,7 +216,8 @@ bool SocketServer::onNeitherIoctl(Request& r)
     NTSTATUS status = STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
     Process::Handle h = findHandle(*r.process, handle);
-    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs);
+    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
+    RemoteMemory::Current current(&remote);
     if ((code & 3) != METHOD_NEITHER) {
         status = STATUS_INVALID_PARAMETER;  // other methods carry their buffers in the request
     } else if (h.node && !h.node->enter()) {
@@ -269,8 +265,14 @@ bool SocketServer::onClose(Request& r)
             r.process->handles.erase(it);
         }
     }
-    if (found)
+    // A pin's buffer is unmapped in the program as the pin closes.
+    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
+    if (found) {
+        RemoteMemory::Current current(&remote);
         closeHandle(h);
+    }
+    if (remote.broken())
+        return false;
     return ml::send(r.fd, Type::CloseReply, r.header.requestId,
                     statusOnly(found ? STATUS_SUCCESS : STATUS_INVALID_HANDLE));
 }
@@ -293,7 +295,8 @@ bool SocketServer::onIoctl(Request& r)
     NTSTATUS status = STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
     std::vector<uint8_t> system(std::max<size_t>(input.size(), outLength));
-    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs);
+    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
+    RemoteMemory::Current current(&remote);
     if (h.node && !h.node->enter()) {
         status = STATUS_DEVICE_REMOVED;
     } else if (h.node) {
@@ -340,13 +343,20 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     std::vector<uint8_t> payload;
     // A connection may stay idle, but a message once begun must be complete
     // within its bound.
-    while (ml::receive(fd, header, payload, {-1, limits_.messageMs}) == ml::Received::Message) {
+    int passed = -1;
+    while (ml::receive(fd, header, payload, {-1, limits_.messageMs}, &passed) == ml::Received::Message) {
         ml::Reader in(payload);
-        Request request{fd, header, in, connectionId, process};
+        Request request{fd, header, in, connectionId, process, passed};
+        // Unmaps that waited for this program go before its request.
+        RemoteMemory pending(fd, header.requestId, limits_.memoryReplyMs, process->pid);
         // A reply type, or one the machine never receives, ends the connection.
         auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
                                   [&](const RequestRoute& x) { return x.type == uint32_t(header.type); });
-        if (route == std::end(kRoutes) || !(this->*route->handler)(request))
+        bool served = route != std::end(kRoutes) && programMapper().deliverPending(pending) &&
+                      (this->*route->handler)(request);
+        if (passed >= 0)
+            ::close(std::exchange(passed, -1));
+        if (!served)
             break;
     }
     releaseProcess(process);

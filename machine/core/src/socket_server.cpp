@@ -15,6 +15,7 @@
 
 #include "machinelink/link.h"
 #include "nthost/io.h"
+#include "program_mapper.h"
 #include "server_state.h"
 
 namespace machine {
@@ -105,6 +106,8 @@ bool SocketServer::start(std::string* error)
         listenFd_ = -1;
         return false;
     }
+    // Pins' buffers are mapped in the programs that open them.
+    nthost::portcls::setClientMapper(&programMapper());
     reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     acceptThread_ = std::thread([this] { acceptLoop(); });
@@ -255,6 +258,8 @@ void SocketServer::releaseProcess(const std::shared_ptr<Process>& process)
     }
     for (auto& [id, h] : handles)
         closeHandle(h);
+    closeSharedEvents(*process);
+    programMapper().forgetProcess(process->pid);
 }
 
 }  // namespace machine

@@ -27,6 +27,7 @@ void readPayload(Type type, const std::vector<uint8_t>& payload)
         for (uint32_t n = r.u32(), i = 0; r.ok() && i < n; ++i) {
             r.str();
             r.str();
+            r.str();
             for (uint32_t k = r.u32(), j = 0; r.ok() && j < k; ++j) {
                 uint8_t guid[16];
                 r.raw(guid, sizeof guid);
@@ -47,6 +48,13 @@ void readPayload(Type type, const std::vector<uint8_t>& payload)
     case Type::Refused: r.str(); break;
     case Type::PinCreateRequest: r.u64(); r.u32(); r.bytes(); break;
     case Type::NeitherIoctlRequest: r.u64(); r.u32(); r.u64(); r.u32(); r.u64(); r.u32(); break;
+    case Type::EventShareRequest: r.u64(); break;
+    case Type::EventShareReply: r.u32(); r.u64(); break;
+    case Type::EventCloseRequest: r.u64(); break;
+    case Type::MapRequest: r.u64(); break;
+    case Type::MapReply: r.u64(); break;
+    case Type::UnmapRequest: r.u64(); r.u64(); break;
+    case Type::UnmapReply: r.u32(); break;
     default: r.u32(); break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace machinelink {
 
@@ -35,6 +37,56 @@ bool ready(int fd, short events, const Clock::time_point* deadline)
             continue;
         return r > 0;
     }
+}
+
+// One sendmsg with the descriptor as SCM_RIGHTS.
+ssize_t sendWithDescriptor(int fd, const uint8_t* b, size_t n, int flags, int passFd)
+{
+    iovec io{const_cast<uint8_t*>(b), n};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+    return ::sendmsg(fd, &m, flags);
+}
+
+// One recvmsg; descriptors that came with the bytes are kept in *kept (the
+// first) or closed (the rest, or all when kept is null or already set).
+ssize_t receiveBytes(int fd, uint8_t* b, size_t n, int* kept)
+{
+    iovec io{b, n};
+    // Room for a few, so that a peer sending several loses them all
+    // to close() rather than to the kernel's truncation.
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t r = ::recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
+    if (r < 0)
+        return r;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int d;
+            std::memcpy(&d, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            if (kept && *kept < 0)
+                *kept = d;
+            else
+                ::close(d);
+        }
+    }
+    return r;
 }
 
 }  // namespace
@@ -66,7 +118,7 @@ int connect(const std::string& path)
     return fd;
 }
 
-bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs)
+bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs, int passFd)
 {
     if (payload.size() > kMaxPayload)
         return false;
@@ -83,7 +135,10 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
     const uint8_t* b = message.data();
     size_t left = message.size();
     while (left > 0) {
-        ssize_t w = ::send(fd, b, left, MSG_NOSIGNAL | (bound ? MSG_DONTWAIT : 0));
+        int flags = MSG_NOSIGNAL | (bound ? MSG_DONTWAIT : 0);
+        ssize_t w = passFd >= 0 ? sendWithDescriptor(fd, b, left, flags, passFd) : ::send(fd, b, left, flags);
+        if (w > 0)
+            passFd = -1;  // it went with the first bytes
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0 && bound && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -99,7 +154,29 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
     return true;
 }
 
-Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits)
+namespace {
+Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits, int* kept);
+}
+
+Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits, int* passedFd)
+{
+    int kept = -1;
+    Received result = receiveOne(fd, header, payload, waits, &kept);
+    // Only the types that carry one may bring one.
+    if (passedFd && result == Received::Message && carriesDescriptor(header.type)) {
+        *passedFd = kept;
+    } else {
+        if (passedFd)
+            *passedFd = -1;
+        if (kept >= 0)
+            ::close(kept);
+    }
+    return result;
+}
+
+namespace {
+
+Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits, int* kept)
 {
     MessageParser parser;
     Clock::time_point deadline{};
@@ -113,7 +190,7 @@ Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits wa
         if (bounded && !ready(fd, POLLIN, &deadline))
             return Received::TimedOut;
         bool wasStarted = parser.started();
-        ssize_t r = ::recv(fd, buffer, std::min(sizeof buffer, parser.wanted()), 0);
+        ssize_t r = receiveBytes(fd, buffer, std::min(sizeof buffer, parser.wanted()), kept);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -132,5 +209,7 @@ Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits wa
     payload.swap(parser.payload());
     return Received::Message;
 }
+
+}  // namespace
 
 }  // namespace machinelink

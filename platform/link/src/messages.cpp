@@ -4,7 +4,9 @@
 
 namespace machinelink {
 
-bool knownType(uint32_t t) { return t >= uint32_t(Type::EnumerateRequest) && t <= uint32_t(Type::NeitherIoctlRequest); }
+bool knownType(uint32_t t) { return t >= uint32_t(Type::EnumerateRequest) && t <= uint32_t(Type::UnmapReply); }
+
+bool carriesDescriptor(Type t) { return t == Type::EventShareRequest || t == Type::MapRequest; }
 
 size_t MessageParser::wanted() const
 {

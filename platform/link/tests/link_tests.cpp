@@ -1,5 +1,7 @@
 // The link's messages and socket rules, on socket pairs and temporary paths.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,7 +75,8 @@ TEST(MessageParser, RefusesUnknownTypesAndOversizedPayloads)
         MessageParser::State state;
     } cases[] = {
         {0, 0, MessageParser::State::Bad},
-        {18, 0, MessageParser::State::Bad},
+        {uint32_t(Type::UnmapReply) + 1, 0, MessageParser::State::Bad},
+        {uint32_t(Type::MapRequest), 0, MessageParser::State::Complete},
         {uint32_t(Type::Refused), 0, MessageParser::State::Complete},
         {uint32_t(Type::NeitherIoctlRequest), 0, MessageParser::State::Complete},
         {uint32_t(Type::CreateRequest), kMaxPayload, MessageParser::State::Payload},
@@ -139,6 +142,65 @@ TEST_F(Pair, ABoundedSendGivesUpOnAPeerThatDoesNotRead)
     std::vector<uint8_t> big(kMaxPayload, 1);
     EXPECT_FALSE(send(fds[0], Type::MemWriteRequest, 1, big, 20));
     EXPECT_FALSE(send(fds[0], Type::MemWriteRequest, 1, std::vector<uint8_t>(kMaxPayload + 1)));
+}
+
+size_t openDescriptors()
+{
+    size_t n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d))
+        ++n;
+    closedir(d);
+    return n;
+}
+
+// A descriptor rides with the types that carry one, and is the same file at
+// the receiver; anywhere else it is closed on arrival, never kept.
+TEST_F(Pair, ADescriptorRidesOnlyWithTheTypesThatCarryOne)
+{
+    int memory = memfd_create("link-test", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    ASSERT_EQ(ftruncate(memory, 4096), 0);
+    const size_t before = openDescriptors();
+    struct Case {
+        Type type;
+        bool wanted;  // the receiver asks for a descriptor
+        bool kept;
+    } cases[] = {
+        {Type::MapRequest, true, true},
+        {Type::EventShareRequest, true, true},
+        {Type::MapRequest, false, false},
+        {Type::MemWriteRequest, true, false},
+        {Type::CloseRequest, true, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(send(fds[0], c.type, 5, Writer().u64(4096).data(), -1, memory));
+        Header h;
+        std::vector<uint8_t> payload;
+        int passed = -2;
+        ASSERT_EQ(receive(fds[1], h, payload, {}, c.wanted ? &passed : nullptr), Received::Message);
+        EXPECT_EQ(h.type, c.type);
+        EXPECT_EQ(Reader(payload).u64(), 4096u);
+        if (!c.wanted)
+            continue;
+        if (!c.kept) {
+            EXPECT_EQ(passed, -1) << uint32_t(c.type);
+            continue;
+        }
+        ASSERT_GE(passed, 0);
+        // The same pages: what one side writes the other reads.
+        auto* a = static_cast<uint32_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+        auto* b = static_cast<uint32_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, passed, 0));
+        ASSERT_NE(a, MAP_FAILED);
+        ASSERT_NE(b, MAP_FAILED);
+        a[7] = 0xC0FFEEu;
+        EXPECT_EQ(b[7], 0xC0FFEEu);
+        munmap(a, 4096);
+        munmap(b, 4096);
+        close(passed);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    close(memory);
 }
 
 TEST(SocketPath, FollowsTheEnvironmentInOrder)

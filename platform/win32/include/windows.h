@@ -139,6 +139,29 @@ int WideCharToMultiByte(unsigned CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
 // Lengths of -1 mean NUL-terminated. 0 (ERROR_INVALID_PARAMETER) on a null string.
 int CompareStringW(LCID Locale, DWORD dwCmpFlags, PCWSTR lpString1, int cchCount1, PCWSTR lpString2, int cchCount2);
 
+// ---- events and waits (synchapi) --------------------------------------------------
+// An event is an eventfd of this process; a handle the driver's WaveRT pin
+// signals when the program registers it (KSPROPERTY_RTAUDIO_REGISTER_NOTIFICATION_EVENT).
+// Named events are not supported: a name fails with ERROR_NOT_SUPPORTED.
+// Failure returns NULL.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName);
+BOOL SetEvent(HANDLE hEvent);
+BOOL ResetEvent(HANDLE hEvent);
+
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED_0 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define MAXIMUM_WAIT_OBJECTS 64
+
+// Events only: another handle fails with WAIT_FAILED and ERROR_INVALID_HANDLE.
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+// 1 to MAXIMUM_WAIT_OBJECTS handles, each at most once (else WAIT_FAILED,
+// ERROR_INVALID_PARAMETER). Wait any: the lowest signalled index. Wait all:
+// every handle signalled at once; the auto-reset ones are then all reset.
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
+
 void Sleep(DWORD dwMilliseconds);
 DWORD GetCurrentThreadId(void);
 DWORD GetCurrentProcessId(void);

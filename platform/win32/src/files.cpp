@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "event_sharing.h"
+#include "events.h"
 #include "ks.h"
 #include "link.h"
 #include "windows.h"
@@ -63,6 +65,12 @@ constexpr ULONG kMaxPinFormat = 64 * 1024;
 BOOL neitherControl(DeviceHandle* d, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                     LPDWORD returned)
 {
+    win32::EventHandleTranslation events(code, in, inSize);
+    if (events.error() != ERROR_SUCCESS) {
+        SetLastError(events.error());
+        return FALSE;
+    }
+    in = events.input();
     machinelink::Writer w;
     w.u64(d->remote).u32(code).u64(reinterpret_cast<uint64_t>(in)).u32(inSize);
     w.u64(reinterpret_cast<uint64_t>(out)).u32(outSize);
@@ -130,6 +138,8 @@ DWORD KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK Desir
 
 BOOL CloseHandle(HANDLE hObject)
 {
+    if (win32::closeEvent(hObject))
+        return TRUE;
     DeviceHandle* d;
     {
         std::lock_guard<std::mutex> guard(handlesLock);

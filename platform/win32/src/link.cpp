@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include "shared_memory.h"
+
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -92,16 +94,16 @@ bool openConnection()
 
 }  // namespace
 
-std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload)
+std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload, int passFd)
 {
     if (connection.fd < 0 && !openConnection())
         return std::nullopt;
     uint64_t id = connection.nextId++;
-    if (!machinelink::send(connection.fd, type, id, payload)) {
+    if (!machinelink::send(connection.fd, type, id, payload, -1, passFd)) {
         // The machine this thread knew has gone; the request never reached
         // it, so it goes once to the machine running now, if any.
         connection.drop();
-        if (!openConnection() || !machinelink::send(connection.fd, type, id, payload)) {
+        if (!openConnection() || !machinelink::send(connection.fd, type, id, payload, -1, passFd)) {
             connection.drop();
             return std::nullopt;
         }
@@ -109,11 +111,22 @@ std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload)
     for (;;) {
         machinelink::Header h;
         std::vector<uint8_t> in;
+        int passed = -1;
         // A Refused message (the machine's connection caps) ends the
         // connection like a machine that went away.
-        if (machinelink::receive(connection.fd, h, in) != machinelink::Received::Message || h.requestId != id) {
+        if (machinelink::receive(connection.fd, h, in, {}, &passed) != machinelink::Received::Message ||
+            h.requestId != id) {
+            if (passed >= 0)
+                ::close(passed);
             connection.drop();
             return std::nullopt;
+        }
+        if (isMappingRequest(h.type)) {
+            if (!serveMapping(connection.fd, h, in, passed)) {
+                connection.drop();
+                return std::nullopt;
+            }
+            continue;
         }
         if (h.type == Type::MemReadRequest || h.type == Type::MemWriteRequest) {
             if (!serveMemory(connection.fd, h, in)) {

@@ -19,7 +19,8 @@ struct Reply {
 
 // Sends one request on the calling thread's connection and waits for its
 // reply, serving the machine's reads and writes of this process's memory
-// meanwhile. Empty when no machine answers (not running, or gone).
-std::optional<Reply> call(machinelink::Type type, const std::vector<uint8_t>& payload);
+// meanwhile (and its mappings, shared_memory.h). Empty when no machine
+// answers (not running, or gone). passFd >= 0 goes with the request (SCM_RIGHTS).
+std::optional<Reply> call(machinelink::Type type, const std::vector<uint8_t>& payload, int passFd = -1);
 
 }  // namespace win32

@@ -23,6 +23,7 @@ struct Interface {
 struct Device {
     std::string instanceId;
     std::string service;
+    std::string description;
     std::vector<Interface> interfaces;  // those of the set's class
 };
 
@@ -62,6 +63,7 @@ std::vector<Device> enumerate(const GUID& classGuid)
         Device d;
         d.instanceId = r.str();
         d.service = r.str();
+        d.description = r.str();
         uint32_t n = r.u32();
         for (uint32_t k = 0; k < n && r.ok(); ++k) {
             Interface itf;
@@ -148,11 +150,14 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
     const Device* d = deviceOf(lookup(DeviceInfoSet), DeviceInfoData);
     if (!d)
         return FALSE;
-    if (Property != SPDRP_SERVICE) {
+    const std::string* value = Property == SPDRP_SERVICE      ? &d->service
+                               : Property == SPDRP_DEVICEDESC ? &d->description
+                                                              : nullptr;
+    if (!value || value->empty()) {
         SetLastError(ERROR_INVALID_DATA);  // the property is not set for the device
         return FALSE;
     }
-    std::u16string wide = win32::toUtf16(d->service);
+    std::u16string wide = win32::toUtf16(*value);
     DWORD bytes = DWORD((wide.size() + 1) * sizeof(char16_t));
     if (RequiredSize)
         *RequiredSize = bytes;

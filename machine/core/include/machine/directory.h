@@ -26,6 +26,7 @@ struct DeviceNode {
     std::string service;     // "ostrel_driver" for the cards
     std::vector<InterfaceEntry> interfaces;
     PDEVICE_OBJECT device = nullptr;  // the device stack's top, where requests go
+    std::string description;  // the device description of the installation data (UTF-8)
 };
 
 // One published node and what programs hold open on it.

@@ -35,6 +35,9 @@ struct SocketLimits {
     // a program holds one per thread that calls the layer, plus one anchor.
     int connectionsPerProcess = 64;
     int connections = 256;
+    // Events one program may share at once (each holds a descriptor of the
+    // machine); past it a share is refused with STATUS_INSUFFICIENT_RESOURCES.
+    int eventsPerProcess = 256;
 };
 
 class SocketServer {
@@ -83,6 +86,8 @@ private:
     bool onIoctl(Request& r);
     bool onPinCreate(Request& r);
     bool onNeitherIoctl(Request& r);
+    bool onEventShare(Request& r);
+    bool onEventClose(Request& r);
     // Enters a new handle of the program's process for the file.
     uint64_t addHandle(Request& r, const std::shared_ptr<NodeState>& node, PFILE_OBJECT file);
     bool onControl(Request& r);

@@ -20,8 +20,10 @@ int connect(const std::string& path = "");
 
 // Sends one whole message; false on a closed or broken connection, a payload
 // over kMaxPayload, or (timeoutMs >= 0) a peer that does not take the bytes
-// within timeoutMs.
-bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs = -1);
+// within timeoutMs. passFd >= 0 rides with the message's first byte
+// (SCM_RIGHTS); the caller keeps its own copy.
+bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs = -1,
+          int passFd = -1);
 
 // How long receive() waits; -1 is unbounded.
 struct Waits {
@@ -36,7 +38,10 @@ enum class Received {
     TimedOut,  // a wait of Waits ran out (the connection is then out of step)
 };
 
-// Receives one whole message, never reading past its end.
-Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits = {});
+// Receives one whole message, never reading past its end. A descriptor that
+// rode with it goes to *passedFd (close-on-exec; -1 when none came); with
+// passedFd null, or beyond the first, or with a message that is not
+// received whole, every descriptor that came is closed.
+Received receive(int fd, Header& header, std::vector<uint8_t>& payload, Waits waits = {}, int* passedFd = nullptr);
 
 }  // namespace machinelink

@@ -21,6 +21,7 @@ constexpr size_t kHeaderSize = 16;
 enum class Type : uint32_t {
     EnumerateRequest = 1,  // (none)
     EnumerateReply = 2,    // u32 count, then per device: str instanceId, str service,
+                           //   str description (UTF-8, the device's SPDRP_DEVICEDESC; may be empty),
                            //   u32 interfaces, per interface: 16 bytes class GUID, str path
     CreateRequest = 3,     // str path, u32 desiredAccess
     CreateReply = 4,       // u32 status, u64 handle
@@ -43,7 +44,21 @@ enum class Type : uint32_t {
                                //   device control whose buffers stay in the program's memory
                                //   (the machine reads and writes them with MemRead/MemWrite);
                                //   answered with an IoctlReply without output bytes
+    // Sharing with the program (one descriptor rides with the message, SCM_RIGHTS):
+    EventShareRequest = 18,  // program -> machine, an eventfd attached: u64 the program's event
+                             //   HANDLE; the machine enters an event for it in the process's
+                             //   handle table (the same HANDLE again: the same entry)
+    EventShareReply = 19,    // u32 status, u64 the handle the driver resolves
+    EventCloseRequest = 20,  // u64 the program's event HANDLE; answered with a CloseReply
+    MapRequest = 21,         // machine -> program, a memfd attached: u64 length (whole pages);
+                             //   the program maps it shared, read-write
+    MapReply = 22,           // u64 the address of the program's mapping, 0 when not mapped
+    UnmapRequest = 23,       // machine -> program: u64 address, u64 length of a mapping it made
+    UnmapReply = 24,         // u32 ok
 };
+
+// The types that carry exactly one descriptor; every other type carries none.
+bool carriesDescriptor(Type type);
 
 bool knownType(uint32_t type);
 

@@ -1,0 +1,3 @@
+#include "wasapi_device_player.h"
+
+WasapiDevicePlayer::WasapiDevicePlayer(IMMDevice* device) : WasapiDevice(device, nullptr) {}

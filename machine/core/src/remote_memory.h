@@ -1,0 +1,60 @@
+// The requesting program's memory, reached over its connection while one
+// of its requests runs on this thread: reads and writes of its bytes (the
+// driver's user-pointer copies), and mappings of shared pages in it (a
+// WaveRT buffer). The time the program takes to answer is bounded over the
+// whole request (SocketLimits::memoryReplyMs, spent by every exchange), so
+// that neither one silent answer nor many slow ones keep the card. An
+// exchange that fails or runs out of time breaks the connection (a late
+// answer would be out of step), and every later exchange of the request
+// fails at once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "machinelink/messages.h"
+#include "nthost/user.h"
+
+namespace machine {
+
+class RemoteMemory : public nthost::user::Memory {
+public:
+    RemoteMemory(int fd, uint64_t requestId, int budgetMs, int pid)
+        : fd_(fd), requestId_(requestId), leftMs_(budgetMs), pid_(pid)
+    {
+    }
+    bool broken() const { return broken_; }
+    int pid() const { return pid_; }
+
+    bool read(uint64_t address, void* destination, size_t length) override;
+    bool write(uint64_t address, const void* source, size_t length) override;
+    // Maps `length` bytes of the memfd shared in the program; its address
+    // there, 0 when the program did not map it.
+    uint64_t map(int memfd, uint64_t length);
+    // Unmaps a mapping the program made for map(); false when it refused.
+    bool unmap(uint64_t address, uint64_t length);
+
+    // The request running on the calling thread (set by a Current), or null.
+    static RemoteMemory* current();
+    struct Current {
+        explicit Current(RemoteMemory* memory);
+        ~Current();
+        RemoteMemory* previous;
+    };
+
+private:
+    bool exchange(machinelink::Type request, const std::vector<uint8_t>& payload, machinelink::Type expected,
+                  std::vector<uint8_t>& reply, int passFd = -1);
+    bool fail()
+    {
+        broken_ = true;  // the program went away, spoke out of turn or did not answer
+        return false;
+    }
+    int fd_;
+    uint64_t requestId_;
+    int leftMs_;  // of the request's budget
+    int pid_;
+    bool broken_ = false;
+};
+
+}  // namespace machine
