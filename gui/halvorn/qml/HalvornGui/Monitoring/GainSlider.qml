@@ -18,7 +18,10 @@ Item {
     readonly property int handleHeight: 12
     readonly property real travel: height - handleHeight
     readonly property bool hovered: area.containsMouse
-    width: 24 + labels.width + 4 + 20
+    // The scale's labels lie on both sides of the track, every other one
+    // on the left, so that the close ones near the top stay apart.
+    readonly property var scaleLabels: [-90, -70, -50, -30, -18, -6, 0, 6, 12]
+    width: leftLabels.width + 2 + track.width + 2 + rightLabels.width + 4 + 20
 
     function held(v) { return Math.max(from, Math.min(to, v)) }
     function moveTo(v) {
@@ -30,9 +33,30 @@ Item {
     function yOf(v) { return travel * (to - held(v)) / (to - from) }
     function valueAt(y) { return to - (y - handleHeight / 2) / travel * (to - from) }
 
+    component ScaleLabels: Item {
+        property bool onLeftSide: false
+        width: 14
+        height: slider.height
+        Repeater {
+            model: slider.scaleLabels
+            delegate: Text {
+                objectName: "faderScaleLabel"
+                visible: (index % 2 === 1) === parent.onLeftSide
+                anchors.right: parent.onLeftSide ? parent.right : undefined
+                y: slider.yOf(modelData * 10) + slider.handleHeight / 2 - height / 2
+                text: modelData
+                font.pixelSize: 8
+                color: Theme.gray2
+            }
+        }
+    }
+
+    ScaleLabels { id: leftLabels; onLeftSide: true }
+
     Item {
         id: track
         objectName: "faderTrack"
+        x: leftLabels.width + 2
         width: 24
         height: parent.height
         Rectangle {
@@ -87,22 +111,7 @@ Item {
         }
     }
 
-    Item {
-        id: labels
-        x: track.width + 2
-        width: 16
-        height: parent.height
-        Repeater {
-            model: [-90, -70, -50, -30, -18, -6, 0, 6, 12]
-            delegate: Text {
-                objectName: "faderScaleLabel"
-                y: slider.yOf(modelData * 10) + slider.handleHeight / 2 - height / 2
-                text: modelData
-                font.pixelSize: 8
-                color: Theme.gray2
-            }
-        }
-    }
+    ScaleLabels { id: rightLabels; x: track.x + track.width + 2 }
 
     Image {
         objectName: "linkButton"
