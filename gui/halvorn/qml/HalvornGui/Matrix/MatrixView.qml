@@ -213,14 +213,17 @@ Item {
         }
     }
 
-    // The squares' shortcuts, at the view's top right while one is hovered.
+    // The squares' shortcuts, at the view's top right while one is hovered
+    // (opened and closed: a tooltip closing itself drops a visibility
+    // binding).
+    onHoveredSquareChanged: hoveredSquare !== null ? shortcuts.open() : shortcuts.close()
     ToolTip {
+        id: shortcuts
         objectName: "matrixShortcuts"
         parent: view
         x: view.width - width
         y: 0
         delay: 500
-        visible: view.hoveredSquare !== null
         text: "Shortcuts:\n+/-1dB: ctrl + mouse wheel\n+/-0.1dB: ctrl + shift + mouse wheel\n0dB: ctrl + mouse double click"
     }
 

@@ -26,8 +26,11 @@ Item {
         if (v !== value)
             moved(v)
     }
-    // The gain at the angle of a point of the dial (0° up, clockwise).
+    // The gain at the angle of a point of the dial (0° up, clockwise);
+    // none at its centre, where the angle means nothing.
     function valueAt(x, y) {
+        if (Math.abs(x - width / 2) < 3 && Math.abs(y - height / 2) < 3)
+            return value
         var degrees = Math.atan2(x - width / 2, height / 2 - y) * 180 / Math.PI
         if (degrees >= 140)
             return to
@@ -69,7 +72,7 @@ Item {
     ToolTip.text: tooltip
     ShortcutsTip {
         control: dial
-        visible: area.containsMouse
+        shown: area.containsMouse
         text: "SHORTCUTS:\n+/-1dB: ctrl + mouse wheel\n+/-0.5dB: ctrl + shift + mouse wheel\n0dB: ctrl + mouse double click"
     }
 }

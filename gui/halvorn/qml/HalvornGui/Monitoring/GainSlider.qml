@@ -106,7 +106,7 @@ Item {
         ToolTip.text: "Digital Gain"
         ShortcutsTip {
             control: track
-            visible: area.containsMouse
+            shown: area.containsMouse
             text: "SHORTCUTS:\n+/-1dB: ctrl + mouse wheel\n+/-0.1dB: ctrl + shift + mouse wheel\n0dB: ctrl + mouse double click"
         }
     }

@@ -81,10 +81,12 @@ Rectangle {
         interactive: false
         contentWidth: strips.width + 10  // room for the last merge icon
         contentHeight: height
-        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+        // Below the strips' edge icons, which lie over its track.
+        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded; z: -1 }
 
         Row {
             id: strips
+            objectName: "stripsRow"
             spacing: 6
             Repeater {
                 model: section.monitoring ? section.monitoring.nbChannelsGroups : 0
