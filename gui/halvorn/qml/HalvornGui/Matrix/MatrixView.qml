@@ -22,7 +22,7 @@ Item {
     readonly property int cellSpacing: 2
 
     function channelShown(channel, connectorsVisible, hostStreamsVisible) {
-        return channel !== null && ChannelVisibility.shown(channel.internal, channel.type === Channel.AES,
+        return channel !== null && view.mixer !== null && ChannelVisibility.shown(channel.internal, channel.type === Channel.AES,
                                                            connectorsVisible, hostStreamsVisible,
                                                            view.mixer.mode === Mixer.Lite, view.liteAES)
     }
@@ -164,7 +164,7 @@ Item {
                     model: view.mixer ? view.mixer.nbChannelsIn : 0
                     delegate: MatrixInputHeader {
                         objectName: "matrixInputHeader"
-                        channel: view.mixer.channelIn(index)
+                        channel: view.mixer ? view.mixer.channelIn(index) : null
                         visible: view.channelShown(channel, view.inputsVisible, view.playbackVisible)
                     }
                 }
@@ -180,7 +180,7 @@ Item {
                     delegate: Row {
                         id: outputRow
                         readonly property int outputIndex: index
-                        readonly property Channel channel: view.mixer.channelOut(index)
+                        readonly property Channel channel: view.mixer ? view.mixer.channelOut(index) : null
                         visible: view.channelShown(channel, view.outputsVisible, view.recordVisible)
                         spacing: 6
                         MatrixOutputHeader {
@@ -190,13 +190,13 @@ Item {
                         Row {
                             spacing: view.cellSpacing
                             Repeater {
-                                model: view.mixer.nbChannelsIn
+                                model: view.mixer ? view.mixer.nbChannelsIn : 0
                                 delegate: MatrixSquare {
                                     objectName: "matrixSquare"
                                     readonly property int inputIndex: index
                                     readonly property int outputIndex: outputRow.outputIndex
-                                    route: view.mixer.route(index, outputRow.outputIndex)
-                                    visible: view.channelShown(view.mixer.channelIn(index), view.inputsVisible,
+                                    route: view.mixer ? view.mixer.route(index, outputRow.outputIndex) : null
+                                    visible: view.mixer !== null && view.channelShown(view.mixer.channelIn(index), view.inputsVisible,
                                                                view.playbackVisible)
                                     onHoveredChanged: {
                                         if (hovered)

@@ -92,8 +92,8 @@ Rectangle {
                 model: section.monitoring ? section.monitoring.nbChannelsGroups : 0
                 delegate: Item {
                     id: place
-                    readonly property ChannelsGroup group: section.monitoring.channelsGroup(index)
-                    readonly property int count: section.monitoring.nbChannelsGroups
+                    readonly property ChannelsGroup group: section.monitoring ? section.monitoring.channelsGroup(index) : null
+                    readonly property int count: section.monitoring ? section.monitoring.nbChannelsGroups : 0
                     width: monitor.width
                     height: monitor.height
                     visible: section.groupShown(group)
