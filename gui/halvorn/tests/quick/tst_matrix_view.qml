@@ -213,7 +213,8 @@ TestCase {
         route.gain = -25
         compare(s.tooltip, "-2.5 dB")
         mouseMove(s, 10, 10)
-        tryCompare(tips, "opened", true, 3000)
+        tryVerify(function() { return view.hoveredSquare === s }, 5000, "the square is hovered")
+        tryCompare(tips, "visible", true, 5000)
         compare(tips.text, "Shortcuts:\n+/-1dB: ctrl + mouse wheel\n+/-0.1dB: ctrl + shift + mouse wheel\n0dB: ctrl + mouse double click")
         verify(tips.x + tips.width <= view.width + 1)
         mouseMove(window.contentItem, 5, 5)

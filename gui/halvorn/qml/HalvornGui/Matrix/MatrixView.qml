@@ -213,18 +213,33 @@ Item {
         }
     }
 
-    // The squares' shortcuts, at the view's top right while one is hovered
-    // (opened and closed: a tooltip closing itself drops a visibility
-    // binding).
-    onHoveredSquareChanged: hoveredSquare !== null ? shortcuts.open() : shortcuts.close()
-    ToolTip {
-        id: shortcuts
+    // The squares' shortcuts, at the view's top right after a square has
+    // been hovered for 500 ms. Drawn in the view, not as a second tooltip
+    // pop-up: the square's own tooltip is open at the same time.
+    Timer {
+        id: shortcutsDelay
+        interval: 500
+        running: view.hoveredSquare !== null
+    }
+    Rectangle {
         objectName: "matrixShortcuts"
-        parent: view
-        x: view.width - width
-        y: 0
-        delay: 500
-        text: "Shortcuts:\n+/-1dB: ctrl + mouse wheel\n+/-0.1dB: ctrl + shift + mouse wheel\n0dB: ctrl + mouse double click"
+        readonly property alias text: shortcutsText.text
+        anchors.right: parent.right
+        anchors.top: parent.top
+        z: 1
+        visible: view.hoveredSquare !== null && !shortcutsDelay.running
+        width: shortcutsText.implicitWidth + 16
+        height: shortcutsText.implicitHeight + 12
+        radius: 3
+        color: Theme.blue2
+        border.color: Theme.gray1
+        Text {
+            id: shortcutsText
+            anchors.centerIn: parent
+            text: "Shortcuts:\n+/-1dB: ctrl + mouse wheel\n+/-0.1dB: ctrl + shift + mouse wheel\n0dB: ctrl + mouse double click"
+            font.pixelSize: 12
+            color: Theme.white1
+        }
     }
 
     ReducedMatrixDialog {
