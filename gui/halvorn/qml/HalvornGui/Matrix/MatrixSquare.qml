@@ -5,6 +5,7 @@
 // double-click sets 0 dB. An unavailable route takes no input.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../gain_wheel.js" as GainWheel
 import Halvorn 1.0
 import qml.Theme 1.0
 
@@ -57,14 +58,11 @@ Item {
                 square.route.activated = !square.route.activated
         }
         onWheel: {
-            if (!(wheel.modifiers & Qt.ControlModifier)) {
+            var step = GainWheel.gainStep(wheel, 1, 10)
+            if (step === null)
                 wheel.accepted = false
-                return
-            }
-            var delta = wheel.angleDelta.y !== 0 ? wheel.angleDelta.y : wheel.angleDelta.x
-            var notches = Math.round(delta / 120)
-            if (notches !== 0)
-                square.changeGain(notches * ((wheel.modifiers & Qt.ShiftModifier) ? 1 : 10))
+            else if (step !== 0)
+                square.changeGain(step)
         }
     }
 

@@ -5,6 +5,7 @@
 // It shows `value` and tells each new value by `moved`.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../gain_wheel.js" as GainWheel
 
 Item {
     id: dial
@@ -57,13 +58,11 @@ Item {
         onPositionChanged: if (pressed) dial.moveTo(dial.valueAt(mouse.x, mouse.y))
         onDoubleClicked: dial.moveTo(0)
         onWheel: {
-            if (!(wheel.modifiers & Qt.ControlModifier)) {
+            var step = GainWheel.gainStep(wheel, 5, 10)
+            if (step === null)
                 wheel.accepted = false
-                return
-            }
-            var delta = wheel.angleDelta.y !== 0 ? wheel.angleDelta.y : wheel.angleDelta.x
-            var notches = Math.round(delta / 120)
-            dial.moveTo(dial.value + notches * ((wheel.modifiers & Qt.ShiftModifier) ? 5 : 10))
+            else if (step !== 0)
+                dial.moveTo(dial.value + step)
         }
     }
 

@@ -5,6 +5,7 @@
 // tells each new value by `moved`.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../gain_wheel.js" as GainWheel
 import qml.Theme 1.0
 
 Item {
@@ -92,13 +93,11 @@ Item {
             onPositionChanged: if (pressed) slider.moveTo(slider.valueAt(mouse.y))
             onDoubleClicked: slider.moveTo(0)
             onWheel: {
-                if (!(wheel.modifiers & Qt.ControlModifier)) {
+                var step = GainWheel.gainStep(wheel, 1, 10)
+                if (step === null)
                     wheel.accepted = false
-                    return
-                }
-                var delta = wheel.angleDelta.y !== 0 ? wheel.angleDelta.y : wheel.angleDelta.x
-                var notches = Math.round(delta / 120)
-                slider.moveTo(slider.value + notches * ((wheel.modifiers & Qt.ShiftModifier) ? 1 : 10))
+                else if (step !== 0)
+                    slider.moveTo(slider.value + step)
             }
         }
         ToolTip.visible: area.containsMouse

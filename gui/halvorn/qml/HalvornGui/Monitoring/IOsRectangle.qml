@@ -109,45 +109,23 @@ Rectangle {
                         micAvailable: section.micAvailable
                         onMeterSettingsRequested: section.meterSettingsRequested(meters)
                     }
-                    Image {
+                    EdgeIcon {
                         objectName: "splitIcon"
                         visible: place.count > 0 && section.monitoring.canChannelSplit(index)
                         x: (monitor.width - width) / 2
                         y: monitor.height - height / 2
-                        width: 20
-                        height: 20
-                        sourceSize: Qt.size(40, 40)
                         source: "qrc:/images/split.svg"
-                        MouseArea {
-                            id: splitArea
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: section.monitoring.splitChannels(index)
-                        }
-                        ToolTip.visible: splitArea.containsMouse
-                        ToolTip.delay: 500
-                        ToolTip.text: "Split channels"
+                        tooltip: "Split channels"
+                        onClicked: section.monitoring.splitChannels(index)
                     }
-                    Image {
+                    EdgeIcon {
                         objectName: "mergeIcon"
                         visible: place.count > 0 && section.monitoring.canChannelMerge(index)
                         x: monitor.width - width / 2
                         y: monitor.height - height - 6
-                        width: 20
-                        height: 20
-                        sourceSize: Qt.size(40, 40)
                         source: "qrc:/images/merge.svg"
-                        MouseArea {
-                            id: mergeArea
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: section.monitoring.mergeChannels(index)
-                        }
-                        ToolTip.visible: mergeArea.containsMouse
-                        ToolTip.delay: 500
-                        ToolTip.text: "Merge channels"
+                        tooltip: "Merge channels"
+                        onClicked: section.monitoring.mergeChannels(index)
                     }
                 }
             }
