@@ -52,9 +52,12 @@ private:
     ULONG interval_ = 48000;
 };
 
+// Frames of each stream's buffer (100 ms at 48 kHz).
+constexpr size_t kStreamFrames = 4800;
+
 struct Stream {
     Stream(bool playback, ULONG endpoint, unsigned bits, unsigned channels)
-        : test(playback, endpoint, bits, channels, 48000, 4800), progress(test.blockAlign())
+        : test(playback, endpoint, bits, channels, 48000, ULONG(kStreamFrames)), progress(test.blockAlign())
     {
     }
     rig::TestStream test;
@@ -167,17 +170,26 @@ void MadiFeeding(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytesPerBuffer));
 }
 
-// The same stream bytes per buffer, copied in one piece per stream.
+// The same stream bytes per buffer, copied in one piece per stream: with
+// rolling 0 always the same bytes (they stay in the first-level cache);
+// with rolling 1 from each stream's own buffer of kStreamFrames frames, one
+// L-frame piece after the other, as the feeding reads and writes the
+// streams' buffers, into a buffer of the DMA buffer's size.
 void Memcpy(benchmark::State& state)
 {
     const size_t streams = size_t(state.range(0));
     const size_t latency = size_t(state.range(1));
     const size_t frameBytes = size_t(state.range(2));  // of one stream
+    const bool rolling = state.range(3) != 0;
     const size_t bytes = latency * frameBytes;
-    std::vector<UCHAR> from(streams * bytes, 0x5A), to(streams * bytes);
+    const size_t streamBytes = rolling ? kStreamFrames * frameBytes : bytes;
+    std::vector<UCHAR> from(streams * streamBytes, 0x5A), to(streams * bytes);
+    size_t at = 0;
     for (auto _ : state) {
         for (size_t s = 0; s < streams; ++s)
-            std::memcpy(to.data() + s * bytes, from.data() + s * bytes, bytes);
+            std::memcpy(to.data() + s * bytes, from.data() + s * streamBytes + at, bytes);
+        if (rolling && (at += bytes) + bytes > streamBytes)
+            at = 0;
         benchmark::ClobberMemory();
     }
     perFrameAndStream(state, streams * latency);
@@ -191,11 +203,11 @@ BENCHMARK(K1Feeding)
     ->ArgsProduct({{1}, {8, 16, 96}, {24}, {0}});
 // playback, L, bits
 BENCHMARK(MadiFeeding)->ArgNames({"playback", "L", "bits"})->ArgsProduct({{1, 0}, {8, 16, 96}, {16, 32}});
-// streams, L, bytes per frame of one stream
+// streams, L, bytes per frame of one stream, rolling
 BENCHMARK(Memcpy)
-    ->ArgNames({"streams", "L", "frameBytes"})
-    ->ArgsProduct({{1, 2, 4}, {8, 16, 96}, {4, 8}})
-    ->ArgsProduct({{64}, {8, 16, 96}, {2, 4}});
+    ->ArgNames({"streams", "L", "frameBytes", "rolling"})
+    ->ArgsProduct({{1, 2, 4}, {8, 16, 96}, {4, 8}, {0, 1}})
+    ->ArgsProduct({{64}, {8, 16, 96}, {2, 4}, {0, 1}});
 
 }  // namespace
 

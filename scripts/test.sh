@@ -13,8 +13,8 @@ jobs=$(nproc)
 configs=${OSTREL_TEST_CONFIGS:-"normal asan tsan fuzz"}
 
 # The concurrency tests that the ThreadSanitizer run covers, and their programs.
-tsan_targets=(kernel_tests machine_tests driver_tests api_tests)
-tsan_tests='^(GuardedMutex|SpinLock|Event|Dpc|Interrupt|RemoveLock)\.|^Machine\.|^api\..*Event|^driver\.(ControlRequest|Xdma|Adapter|Card(Removal|RemoveLock|Reference)|DmaRing|MadiRing)'
+tsan_targets=(kernel_tests machine_tests driver_tests api_tests win32_tests)
+tsan_tests='^(GuardedMutex|SpinLock|Event|Events|Dpc|Interrupt|RemoveLock)\.|^Machine\.|^api\..*Event|^driver\.(ControlRequest|Xdma|Adapter|Card(Removal|RemoveLock|Reference)|DmaRing|MadiRing)'
 
 status=0
 for config in $configs; do

@@ -48,6 +48,12 @@ public:
     virtual VOID start() = 0;
     _IRQL_requires_max_(PASSIVE_LEVEL)
     virtual VOID stop() = 0;
+    // Waits until no completion run of the channel is handing buffers to
+    // its client (one that has not begun is not waited for): whatever the
+    // client changed before the call, such as a stream taken out of its
+    // running table, is seen by every run still to come.
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    virtual VOID waitForCompletionRun() = 0;
 
 protected:
     ~IDmaChannel() = default;  // the channel belongs to its IPcieXdma

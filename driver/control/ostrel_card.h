@@ -219,13 +219,20 @@ private:
         IDmaClient* client;
         ULONG* openCount;
         ULONG* runningCount;
-        volatile LONG* feeding;
     };
     Direction direction(BOOLEAN playback, ULONG endpointIndex);
+    // A direction's running table as the DMA completion path walks it: the
+    // model's array of running entries and its size, found once at the
+    // start, so that a DMA buffer costs no virtual lookup per slot. A model
+    // whose entries are not one array leaves entries null and is walked
+    // through its lookups.
+    struct FeedTable {
+        OstrelSecondaryStream** entries;
+        ULONG count;
+    };
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    VOID resolveFeedTables();
     VOID feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG words);
-    // Waits until the direction's DPC is not feeding streams: a stream just
-    // taken out of the running table is then no longer touched.
-    VOID waitForFeeding(volatile LONG* feeding);
 
     _IRQL_requires_max_(PASSIVE_LEVEL)
     NTSTATUS loadCurrentConfig(BOOLEAN* holdsRecord);
@@ -263,9 +270,9 @@ private:
     ULONG runningCaptureStreams_ = 0;
     DmaClient playbackClient_{this, TRUE};
     DmaClient captureClient_{this, FALSE};
-    // DMA buffers being fed in the direction's DPC (0 or 1).
-    volatile LONG playbackFeeding_ = 0;
-    volatile LONG captureFeeding_ = 0;
+    FeedTable playbackFeed_ = {};
+    FeedTable captureFeed_ = {};
+    ULONG feedChannels_ = 0;  // channelsPerDirection(), found with the tables
     ULONG flashWriteKey_ = 0;
     ULONG lockedRate_ = 0;
     ULONG lastSampleCounter_ = 0;

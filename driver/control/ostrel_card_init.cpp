@@ -119,6 +119,7 @@ NTSTATUS OstrelCard::initializeStep(CardResources* resources, PDEVICE_OBJECT dev
     status = allocateRingBuffers();
     if (!NT_SUCCESS(status))
         return status;
+    resolveFeedTables();
 
     DbgPrint("%p::%s(): current latencies: %d periods - %d buffers in each ring", this, "OstrelCard::initializeStep",
              hwLatency_, kRingBuffers);

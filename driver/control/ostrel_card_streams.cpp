@@ -29,10 +29,9 @@ OstrelCard::Direction OstrelCard::direction(BOOLEAN playback, ULONG endpointInde
     if (playback)
         return {openPlaybackEntry(endpointIndex), runningPlaybackEntry(endpointIndex),
                 playbackStreamSlot(endpointIndex), playbackChannel_, playbackRing_, &playbackClient_,
-                &openPlaybackStreams_, &runningPlaybackStreams_, &playbackFeeding_};
+                &openPlaybackStreams_, &runningPlaybackStreams_};
     return {openCaptureEntry(endpointIndex), runningCaptureEntry(endpointIndex), captureStreamSlot(endpointIndex),
-            captureChannel_, captureRing_, &captureClient_, &openCaptureStreams_, &runningCaptureStreams_,
-            &captureFeeding_};
+            captureChannel_, captureRing_, &captureClient_, &openCaptureStreams_, &runningCaptureStreams_};
 }
 
 NTSTATUS OstrelCard::openStream(const StreamId* id, IStreamProgress* progress, StreamAudioBuffer* buffer,
@@ -138,20 +137,16 @@ NTSTATUS OstrelCard::stopStream(const StreamId* id)
         *d.open = stream;
         if (--*d.runningCount == 0)
             d.channel->stop();
-        // From here on the DPC leaves the stream alone: its position and
-        // its buffer are the stream's again.
-        waitForFeeding(d.feeding);
+        // The DMA completion path runs only inside the channel's completion
+        // runs; once the run that may have found the stream listed is over,
+        // the DPC leaves it alone: its position and its buffer are the
+        // stream's again.
+        d.channel->waitForCompletionRun();
     } else if (!*d.open) {
         status = STATUS_INVALID_PARAMETER;
     }
     KeReleaseGuardedMutex(&commandMutex_);
     return status;
-}
-
-VOID OstrelCard::waitForFeeding(volatile LONG* feeding)
-{
-    while (InterlockedCompareExchange(feeding, 0, 0) != 0)
-        KeStallExecutionProcessor(1);
 }
 
 // ---- the DMA completion path --------------------------------------------------------
@@ -177,18 +172,40 @@ VOID OstrelCard::onPlaybackTransfer(PULONG dmaBuffer, ULONG words) { feedRunning
 
 VOID OstrelCard::onCaptureTransfer(PULONG dmaBuffer, ULONG words) { feedRunningStreams(FALSE, dmaBuffer, words); }
 
+_Use_decl_annotations_
+VOID OstrelCard::resolveFeedTables()
+{
+    PAGED_CODE();
+    auto resolve = [](FeedTable& table, ULONG count, auto&& entry) {
+        OstrelSecondaryStream** first = count ? entry(0) : nullptr;
+        for (ULONG i = 0; first && i < count; ++i)
+            if (entry(i) != first + i)
+                first = nullptr;
+        table = {first, count};
+    };
+    resolve(playbackFeed_, playbackChannelCount(), [this](ULONG i) { return runningPlaybackEntry(i); });
+    resolve(captureFeed_, captureChannelCount(), [this](ULONG i) { return runningCaptureEntry(i); });
+    feedChannels_ = channelsPerDirection();
+}
+
 VOID OstrelCard::feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG words)
 {
-    volatile LONG* feeding = playback ? &playbackFeeding_ : &captureFeeding_;
-    // Counted before the table is read: stopStream, which delists first and
-    // then waits for the count, either waits for this run or is not seen.
-    InterlockedIncrement(feeding);
-    const ULONG channels = channelsPerDirection();
-    const ULONG frames = hwLatency_;
-    for (ULONG i = 0; i < (playback ? playbackChannelCount() : captureChannelCount()); ++i) {
-        OstrelSecondaryStream** entry = playback ? runningPlaybackEntry(i) : runningCaptureEntry(i);
-        if (OstrelSecondaryStream* stream = entry ? readEntry(entry) : nullptr)
-            stream->feed(dmaBuffer, words, channels, frames);
+    // No interlocked operation per buffer: the channel counts its completion
+    // run before the run reads anything (a full barrier), and stopStream,
+    // which delists first, then waits for that run (waitForCompletionRun).
+    const FeedTable& table = playback ? playbackFeed_ : captureFeed_;
+    const ULONG channels = feedChannels_;
+    ULONG frames = channels ? hwLatency_ : 0;
+    // Never past the DMA buffer, whatever L is: checked once for all streams.
+    if (ULONG64(frames) * channels > words)
+        frames = words / channels;
+    if (frames != 0 && table.entries) {
+        OstrelSecondaryStream::feedRunning(table.entries, table.count, dmaBuffer, channels, frames);
+    } else if (frames != 0) {
+        for (ULONG i = 0; i < (playback ? playbackChannelCount() : captureChannelCount()); ++i) {
+            OstrelSecondaryStream** entry = playback ? runningPlaybackEntry(i) : runningCaptureEntry(i);
+            if (OstrelSecondaryStream* stream = entry ? readEntry(entry) : nullptr)
+                stream->feedChecked(dmaBuffer, channels, frames);
+        }
     }
-    InterlockedDecrement(feeding);
 }

@@ -41,6 +41,8 @@ NTSTATUS OstrelSecondaryStream::init(IOstrelCard* card, const StreamId& id, cons
     blockAlign_ = blockAlign;
     frameBytes_ = frameBytes;
     feeder_ = feeder;
+    mover_ = feeder->frameMover(!id.isPlayback, id.channelCount);
+    column_ = feeder->columnMover(!id.isPlayback, id.channelCount);
     start_ = buffer->address;
     end_ = start_ + buffer->size;
     position_ = start_;
@@ -55,34 +57,106 @@ VOID OstrelSecondaryStream::release()
     PAGED_CODE();
     progress_ = nullptr;
     feeder_ = nullptr;
+    mover_ = nullptr;
+    column_ = nullptr;
     start_ = end_ = position_ = nullptr;
 }
 
 _Use_decl_annotations_
 VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, ULONG frames)
 {
-    if (words == 0 || channels == 0 || frames == 0 || !progress_)
+    if (words == 0 || channels == 0 || frames == 0)
         return;
     // Never past the DMA buffer, whatever the caller's L.
     if (ULONG64(frames) * channels > words)
         frames = words / channels;
+    if (frames)
+        feedChecked(dmaBuffer, channels, frames);
+}
 
-    ULONG* dma = dmaBuffer + firstChannel_;
+namespace {
+
+OstrelSecondaryStream* readEntry(OstrelSecondaryStream* const* entry)
+{
+    return *reinterpret_cast<OstrelSecondaryStream* const volatile*>(entry);
+}
+
+}  // namespace
+
+_Use_decl_annotations_
+ULONG OstrelSecondaryStream::columnGroup(OstrelSecondaryStream* const* entries, ULONG count, ULONG channels,
+                                         OstrelSecondaryStream** group)
+{
+    OstrelSecondaryStream* first = group[0];
+    if (!first->progress_ || !first->column_ || first->firstChannel_ % 4 != 0 || channels % 4 != 0)
+        return 0;
+    const ULONG width = first->id_.channelCount;
+    const ULONG members = 4 / width;
+    if (members > count)
+        return 0;
+    for (ULONG k = 1; k < members; ++k) {
+        OstrelSecondaryStream* s = readEntry(&entries[k]);
+        if (!s || !s->progress_ || s->column_ != first->column_ || s->firstChannel_ != first->firstChannel_ + k * width)
+            return 0;
+        group[k] = s;
+    }
+    return members;
+}
+
+_Use_decl_annotations_
+VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULONG members, ULONG* dmaBuffer,
+                                       ULONG channels, ULONG frames)
+{
+    // The members share the format and channel count, so the frame size.
+    const ULONG frameBytes = group[0]->frameBytes_;
+    PUCHAR positions[4];
+    for (ULONG k = 0; k < members; ++k)
+        positions[k] = group[k]->position_;
+    ULONG* dma = dmaBuffer + group[0]->firstChannel_;
     ULONG left = frames;
     while (left) {
-        // Frames up to the stream buffer's end, moved in one run (the
-        // division only when the buffer's end falls inside this DMA buffer).
-        const ULONG room = ULONG(end_ - position_);
+        // Up to the nearest end of a member's buffer.
         ULONG run = left;
-        if (ULONG64(left) * frameBytes_ > room)
-            run = room / frameBytes_;
-        moveFrames(dma, channels, position_, run);
+        for (ULONG k = 0; k < members; ++k) {
+            const ULONG room = ULONG(group[k]->end_ - positions[k]);
+            if (ULONG64(run) * frameBytes > room)
+                run = room / frameBytes;
+        }
+        group[0]->column_(dma, channels, positions, run);
         dma += run * channels;
-        position_ += run * frameBytes_;
-        if (position_ >= end_)
-            position_ = start_;
+        for (ULONG k = 0; k < members; ++k) {
+            positions[k] += run * frameBytes;
+            if (positions[k] >= group[k]->end_)
+                positions[k] = group[k]->start_;
+        }
         left -= run;
     }
-    // The buffer's frames are all moved: the stream hears of them at once.
-    progress_->onFramesMoved(frames);
+    for (ULONG k = 0; k < members; ++k)
+        group[k]->position_ = positions[k];
+    for (ULONG k = 0; k < members; ++k)
+        group[k]->progress_->onFramesMoved(frames);
+}
+
+_Use_decl_annotations_
+VOID OstrelSecondaryStream::feedRunning(OstrelSecondaryStream* const* entries, ULONG count, ULONG* dmaBuffer,
+                                        ULONG channels, ULONG frames)
+{
+    const BOOLEAN columns = channels % 4 == 0;
+    for (ULONG i = 0; i < count; ++i) {
+        OstrelSecondaryStream* group[4];
+        group[0] = readEntry(&entries[i]);
+        if (!group[0])
+            continue;
+        // A column only where its first stream and its next neighbour run
+        // (the usual single stream costs no more than these tests).
+        if (columns && group[0]->column_ && group[0]->firstChannel_ % 4 == 0 && i + 1 < count &&
+            readEntry(&entries[i + 1])) {
+            if (const ULONG members = columnGroup(entries + i, count - i, channels, group)) {
+                feedColumn(group, members, dmaBuffer, channels, frames);
+                i += members - 1;
+                continue;
+            }
+        }
+        group[0]->feedChecked(dmaBuffer, channels, frames);
+    }
 }

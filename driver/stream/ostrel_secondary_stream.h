@@ -41,6 +41,47 @@ public:
     // when words, C or L is 0.
     _IRQL_requires_(DISPATCH_LEVEL)
     VOID feed(_Inout_ ULONG* dmaBuffer, _In_ ULONG words, _In_ ULONG channels, _In_ ULONG frames);
+    // feed with the bounds checked by the caller once per DMA buffer for all
+    // its streams: channels and frames not 0, frames × channels ≤ the
+    // buffer's words. The DMA completion path's step per running stream.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    VOID feedChecked(_Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames)
+    {
+        if (!progress_)
+            return;
+        ULONG* dma = dmaBuffer + firstChannel_;
+        PUCHAR position = position_;
+        ULONG left = frames;
+        while (left) {
+            // Frames up to the stream buffer's end, moved in one run (the
+            // division only when the buffer's end falls inside this DMA buffer).
+            const ULONG room = ULONG(end_ - position);
+            ULONG run = left;
+            if (ULONG64(left) * frameBytes_ > room)
+                run = room / frameBytes_;
+            mover_(dma, channels, position, run, id_.channelCount);
+            dma += run * channels;
+            position += run * frameBytes_;
+            if (position >= end_)
+                position = start_;
+            left -= run;
+        }
+        position_ = position;
+        // The buffer's frames are all moved: the stream hears of them at once.
+        progress_->onFramesMoved(frames);
+    }
+
+    // One DMA buffer for the running streams of a direction: the card's
+    // running table of count entries (each read once; null entries are
+    // skipped), with the bounds as feedChecked takes them. The result is
+    // that of feedChecked for each stream in table order; streams that
+    // cover a 16-byte column of the DMA frame together (four mono or two
+    // stereo streams of one format, side by side from a multiple of four
+    // words) are moved in one pass over the column, and then each hears of
+    // the frames in table order.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    static VOID feedRunning(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
+                            _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
 
     BOOLEAN inUse() const { return progress_ != nullptr; }
     const OstrelStreamFeeder* feeder() const { return feeder_; }
@@ -52,12 +93,6 @@ public:
     PUCHAR position() const { return position_; }
 
 protected:
-    // frames frames from the DMA frame at dmaWords (stride words apart) to
-    // or from the stream buffer at position.
-    _IRQL_requires_max_(DISPATCH_LEVEL)
-    virtual VOID moveFrames(_Inout_ ULONG* dmaWords, _In_ ULONG stride, _Inout_ PUCHAR position,
-                            _In_ ULONG frames) = 0;
-
     const OstrelStreamFeeder* feeder_ = nullptr;
     OstrelStreamFeederS32_LE s32_;
     OstrelStreamFeederS24_LE s24_;
@@ -72,6 +107,19 @@ protected:
     PUCHAR position_ = nullptr;
     ULONG firstChannel_ = 0;
     ULONG frameBytes_ = 0;  // stream-buffer bytes the feeder moves per frame
+    // The feeder's run mover for the stream's direction and channel count,
+    // chosen by init: one plain call per run on the DPC path.
+    feeding::FrameMover mover_ = nullptr;
+    // The column mover of the stream's format and channel count, or null.
+    feeding::ColumnMover column_ = nullptr;
+
+private:
+    // Streams that cover one column with this one at its first word, or 0.
+    static ULONG columnGroup(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
+                             _In_ ULONG channels, _Out_writes_(4) OstrelSecondaryStream** group);
+    _IRQL_requires_(DISPATCH_LEVEL)
+    static VOID feedColumn(_In_reads_(members) OstrelSecondaryStream* const* group, _In_ ULONG members,
+                           _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
 };
 
 // DMA buffer to stream buffer.
@@ -81,12 +129,6 @@ public:
     {
         return feeder_->transferCapture(dmaWords, position, id_.channelCount);
     }
-
-protected:
-    VOID moveFrames(ULONG* dmaWords, ULONG stride, PUCHAR position, ULONG frames) override
-    {
-        feeder_->captureFrames(dmaWords, stride, position, frames, id_.channelCount);
-    }
 };
 
 // Stream buffer to DMA buffer.
@@ -95,11 +137,5 @@ public:
     ULONG move(ULONG* dmaWords, PUCHAR position) override
     {
         return feeder_->transferPlayback(position, dmaWords, id_.channelCount);
-    }
-
-protected:
-    VOID moveFrames(ULONG* dmaWords, ULONG stride, PUCHAR position, ULONG frames) override
-    {
-        feeder_->playbackFrames(position, dmaWords, stride, frames, id_.channelCount);
     }
 };

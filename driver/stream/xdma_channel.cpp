@@ -352,10 +352,17 @@ VOID XdmaChannel::stop()
     clearActiveTransfer();
     // A DPC that took a transfer before may still be handing it to the
     // client; once it is done no DPC touches the ring until the next start.
-    while (InterlockedCompareExchange(&processing_, 0, 0) != 0)
-        KeStallExecutionProcessor(1);
+    waitForCompletionRun();
     DbgPrint("%s : Max processed transfers/EVENT round : %d, Max Transfers on Event: %d", name(), maxPerRound_,
              maxWaiting_);
+}
+
+_Use_decl_annotations_
+VOID XdmaChannel::waitForCompletionRun()
+{
+    PAGED_CODE();
+    while (InterlockedCompareExchange(&processing_, 0, 0) != 0)
+        KeStallExecutionProcessor(1);
 }
 
 _Use_decl_annotations_
@@ -378,7 +385,9 @@ VOID XdmaChannel::onChannelEvent()
     if (descriptors_.mdl)
         KeFlushIoBuffers(descriptors_.mdl, TRUE, TRUE);
     // Counted before the active transfer is read, so that stop, which
-    // clears it first, waits for this run or this run sees it cleared.
+    // clears it first, waits for this run or this run sees it cleared; so
+    // too for the client's running streams, which the card delists before
+    // it waits for the run (waitForCompletionRun).
     InterlockedIncrement(&processing_);
     processCompletions();
     InterlockedDecrement(&processing_);

@@ -65,6 +65,8 @@ public:
     VOID start() override;
     _IRQL_requires_max_(PASSIVE_LEVEL)
     VOID stop() override;
+    _IRQL_requires_max_(PASSIVE_LEVEL)
+    VOID waitForCompletionRun() override;
 
     // Interrupt level, inside the interrupt routine (which holds the
     // interrupt's spin lock): reads the clear-on-read status (which drops

@@ -320,6 +320,27 @@ bool waitFor(Condition condition)
     return condition();
 }
 
+// Stops a stream from another thread (stop) while the DPC is held in its
+// progress, and checks that the stop returns only after the DPC was released.
+template <class Stop>
+void expectStopWaitsForRelease(Stop stop, HeldProgress& progress)
+{
+    const int64_t before = nthost::clock::nowNs();
+    std::atomic<bool> returnedEarly{false};
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        EXPECT_EQ(stop(), STATUS_SUCCESS);
+        returnedEarly = !progress.released;
+        returned = true;
+    });
+    // The stop is waiting: its stalls move the virtual clock.
+    EXPECT_TRUE(waitFor([&] { return returned || nthost::clock::nowNs() > before; }));
+    progress.released = true;
+    stopper.join();
+    EXPECT_FALSE(returnedEarly);
+    nthost::quiesce();
+}
+
 // stopStream returns only once the DPC no longer feeds the stream: its
 // buffer and position are the stream's again (a close may follow at once).
 TEST_F(DmaRing, StopWaitsForTheDpcFeedingTheStream)
@@ -331,22 +352,33 @@ TEST_F(DmaRing, StopWaitsForTheDpcFeedingTheStream)
     sim().advance(L);
     ASSERT_TRUE(waitFor([&] { return progress.entered.load(); }));
 
-    const int64_t before = nthost::clock::nowNs();
-    std::atomic<bool> returnedEarly{false};
-    std::atomic<bool> returned{false};
-    std::thread stopper([&] {
-        EXPECT_EQ(stop(s), STATUS_SUCCESS);
-        returnedEarly = !progress.released;
-        returned = true;
-    });
-    // The stop is waiting: its stalls move the virtual clock.
-    EXPECT_TRUE(waitFor([&] { return returned || nthost::clock::nowNs() > before; }));
-    progress.released = true;
-    stopper.join();
-    EXPECT_FALSE(returnedEarly);
-    nthost::quiesce();
+    expectStopWaitsForRelease([&] { return stop(s); }, progress);
     EXPECT_EQ(progress.frames, L);
     ASSERT_EQ(close(s), STATUS_SUCCESS);
+}
+
+// The same while another stream of the direction keeps the channel running:
+// the stop waits for the DPC's completion run, not for the channel's stop.
+TEST_F(DmaRing, StopOfOneOfTwoStreamsWaitsForTheDpcFeedingIt)
+{
+    TestStream held(true, 0, 16, 2, 48000, 1024);
+    TestStream other(true, 1, 16, 2, 48000, 1024);
+    HeldProgress progress;
+    ASSERT_EQ(card()->openStream(&held.id, &progress, &held.buffer, &held.format), STATUS_SUCCESS);
+    ASSERT_EQ(open(other), STATUS_SUCCESS);
+    ASSERT_EQ(start(other), STATUS_SUCCESS);
+    ASSERT_EQ(start(held), STATUS_SUCCESS);
+    sim().advance(L);
+    ASSERT_TRUE(waitFor([&] { return progress.entered.load(); }));
+
+    expectStopWaitsForRelease([&] { return stop(held); }, progress);
+    EXPECT_EQ(progress.frames, L);
+    EXPECT_NE(channel(true)->activeTransfer(), nullptr);  // the other stream runs on
+    step();
+    EXPECT_EQ(progress.frames, L);
+    ASSERT_EQ(close(held), STATUS_SUCCESS);
+    ASSERT_EQ(stop(other), STATUS_SUCCESS);
+    ASSERT_EQ(close(other), STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // started through the card's stream operations, the conversions bit for bit
 // at the stream's word offsets, the position's wrap, the stream rules and
 // the rate rules of stream open and close.
+#include <memory>
 #include <vector>
 
 #include "nthost/log.h"
@@ -46,6 +47,17 @@ void putSample(TestStream& s, unsigned bits, size_t index, uint32_t value)
     }
 }
 
+// One finished DMA buffer of a direction, fed at DISPATCH_LEVEL as its DPC feeds it.
+void transfer(OstrelCard* card, bool playback, std::vector<ULONG>& dma)
+{
+    atDispatch([&] {
+        if (playback)
+            card->onPlaybackTransfer(dma.data(), ULONG(dma.size()));
+        else
+            card->onCaptureTransfer(dma.data(), ULONG(dma.size()));
+    });
+}
+
 struct FeedCase {
     bool madi;
     bool playback;
@@ -62,7 +74,27 @@ std::string caseName(const testing::TestParamInfo<FeedCase>& info)
            "Bit" + std::to_string(c.channels) + "ChannelEndpoint" + std::to_string(c.endpoint);
 }
 
-class Feeding : public testing::TestWithParam<FeedCase> {};
+// A started card of the case's model, for the parameterised cases.
+template <class Case>
+class ModelFeeding : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        rig_ = std::make_unique<CardRig>(this->GetParam().madi ? madiConfig() : k1Config());
+        ASSERT_EQ(rig_->start(), STATUS_SUCCESS);
+        card = rig_->card();
+        C = card->channelsPerDirection();
+        L = card->hwLatency();
+    }
+
+    LayerScope layer_;
+    std::unique_ptr<CardRig> rig_;
+    OstrelCard* card = nullptr;
+    ULONG C = 0;
+    ULONG L = 0;
+};
+
+class Feeding : public ModelFeeding<FeedCase> {};
 
 // One DMA buffer each way: the stream's own words of every frame are
 // written or read, converted bit for bit, and nothing else is touched:
@@ -70,12 +102,6 @@ class Feeding : public testing::TestWithParam<FeedCase> {};
 TEST_P(Feeding, MovesTheStreamsOwnChannelsBitForBit)
 {
     const FeedCase& c = GetParam();
-    LayerScope layer;
-    CardRig rig(c.madi ? madiConfig() : k1Config());
-    ASSERT_EQ(rig.start(), STATUS_SUCCESS);
-    OstrelCard* card = rig.card();
-    const ULONG C = card->channelsPerDirection();
-    const ULONG L = card->hwLatency();
     const ULONG samples = 2 * L * c.channels;  // the stream holds two DMA buffers' worth
 
     TestStream s(c.playback, c.endpoint, c.bits, c.channels, 48000, 2 * L);
@@ -91,12 +117,7 @@ TEST_P(Feeding, MovesTheStreamsOwnChannelsBitForBit)
         for (ULONG f = 0; f < L; ++f)
             for (ULONG k = 0; k < c.channels; ++k)
                 dma[f * C + c.firstWord + k] = recordedWord(f, k);
-    atDispatch([&] {
-        if (c.playback)
-            card->onPlaybackTransfer(dma.data(), C * L);
-        else
-            card->onCaptureTransfer(dma.data(), C * L);
-    });
+    transfer(card, c.playback, dma);
     EXPECT_EQ(s.progress.frames, L);  // once per frame
 
     for (ULONG f = 0; f < L; ++f) {
@@ -142,6 +163,121 @@ std::vector<FeedCase> feedCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Feeding, testing::ValuesIn(feedCases()), caseName);
+
+// Several running streams of one direction and format over several DMA
+// buffers, against what each stream alone makes of them frame by frame.
+// Neighbours on one 16-byte column of the DMA frame are fed together; the
+// buffer lengths differ, so each stream's buffer ends at its own frame,
+// some more than once within a DMA buffer (a run crossing the buffer end);
+// the 64-channel model's column of words 8 to 11 lacks word 8 (an odd
+// first word, 9, and a column fed stream by stream).
+struct ManyCase {
+    bool madi;
+    bool playback;
+    unsigned bits;
+};
+
+class ManyStreams : public ModelFeeding<ManyCase> {};
+
+TEST_P(ManyStreams, EachStreamGetsWhatItWouldAlone)
+{
+    const ManyCase& c = GetParam();
+    const unsigned channels = c.madi ? 1 : 2;
+    const std::vector<ULONG> endpoints =
+        c.madi ? std::vector<ULONG>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 63} : std::vector<ULONG>{0, 1};
+    constexpr ULONG kBuffers = 3;
+
+    std::vector<std::unique_ptr<TestStream>> streams;
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+        // From 3 frames (wrapping within each DMA buffer) to more than all the buffers hold.
+        const ULONG frames = i % 3 == 0 ? 3 + ULONG(i) : i % 3 == 1 ? L + 2 * ULONG(i) + 1 : kBuffers * L + 5;
+        auto s = std::make_unique<TestStream>(c.playback, endpoints[i], c.bits, channels, 48000, frames);
+        std::memset(s->memory.data(), 0xEE, s->memory.size());
+        if (c.playback)
+            for (ULONG f = 0; f < frames; ++f)
+                for (unsigned k = 0; k < channels; ++k)
+                    putSample(*s, c.bits, f * channels + k, streamSample(c.bits, f, k + 2 * ULONG(i)));
+        ASSERT_EQ(card->openStream(&s->id, &s->progress, &s->buffer, &s->format), STATUS_SUCCESS) << i;
+        ASSERT_EQ(card->startStream(&s->id), STATUS_SUCCESS) << i;
+        streams.push_back(std::move(s));
+    }
+    const std::vector<std::vector<UCHAR>> initial = [&] {
+        std::vector<std::vector<UCHAR>> m;
+        for (auto& s : streams)
+            m.push_back(s->memory);
+        return m;
+    }();
+    auto capturedWord = [](ULONG n, ULONG f, ULONG w) { return 0x9ABCDEF1u * (n * 4099 + f * 131 + w + 1); };
+
+    std::vector<std::vector<UCHAR>> expected = initial;
+    for (ULONG n = 0; n < kBuffers; ++n) {
+        std::vector<ULONG> dma(C * L, 0);  // a playback buffer comes zeroed from the engine
+        if (!c.playback)
+            for (ULONG f = 0; f < L; ++f)
+                for (ULONG w = 0; w < C; ++w)
+                    dma[f * C + w] = capturedWord(n, f, w);
+        const std::vector<ULONG> before = dma;
+        transfer(card, c.playback, dma);
+        std::vector<ULONG> expectedDma = before;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            TestStream& s = *streams[i];
+            const ULONG frames = ULONG(s.memory.size() / s.blockAlign());
+            const ULONG first = endpoints[i] * channels;
+            for (ULONG f = 0; f < L; ++f) {
+                const ULONG at = (n * L + f) % frames;
+                for (unsigned k = 0; k < channels; ++k) {
+                    const size_t index = size_t(at) * channels + k;
+                    if (c.playback) {
+                        expectedDma[f * C + first + k] = toDma(c.bits, sampleAt(s, c.bits, index));
+                    } else {
+                        const uint32_t v = toStream(c.bits, capturedWord(n, f, first + k));
+                        if (c.bits == 16) {
+                            const uint16_t h = uint16_t(v);
+                            std::memcpy(expected[i].data() + 2 * index, &h, 2);
+                        } else {
+                            std::memcpy(expected[i].data() + 4 * index, &v, 4);
+                        }
+                    }
+                }
+            }
+        }
+        for (size_t w = 0; w < dma.size(); ++w)
+            ASSERT_EQ(dma[w], expectedDma[w]) << "buffer " << n << " frame " << w / C << " word " << w % C;
+    }
+    for (size_t i = 0; i < streams.size(); ++i) {
+        TestStream& s = *streams[i];
+        const ULONG frames = ULONG(s.memory.size() / s.blockAlign());
+        EXPECT_EQ(s.progress.frames, kBuffers * L) << endpoints[i];
+        OstrelSecondaryStream* slot =
+            c.playback ? card->playbackStreamSlot(endpoints[i]) : card->captureStreamSlot(endpoints[i]);
+        EXPECT_EQ(slot->position() - slot->start(), ptrdiff_t((kBuffers * L % frames) * s.blockAlign())) << endpoints[i];
+        if (c.playback)
+            EXPECT_EQ(s.memory, initial[i]) << endpoints[i];  // played, never written
+        else
+            EXPECT_EQ(s.memory, expected[i]) << endpoints[i];
+    }
+    for (auto& s : streams) {
+        ASSERT_EQ(card->stopStream(&s->id), STATUS_SUCCESS);
+        ASSERT_EQ(card->closeStream(&s->id), STATUS_SUCCESS);
+    }
+}
+
+std::vector<ManyCase> manyCases()
+{
+    std::vector<ManyCase> cases;
+    for (bool madi : {false, true})
+        for (bool playback : {true, false})
+            for (unsigned bits : {16u, 24u, 32u})
+                cases.push_back({madi, playback, bits});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ManyStreams, testing::ValuesIn(manyCases()),
+                         [](const testing::TestParamInfo<ManyCase>& info) {
+                             const ManyCase& c = info.param;
+                             return std::string(c.madi ? "Madi" : "K1") + (c.playback ? "Playback" : "Capture") +
+                                    std::to_string(c.bits) + "Bit";
+                         });
 
 class K1Feeding : public StreamTest {
 protected:

@@ -150,15 +150,15 @@ TEST(StreamProgress, FramesUntilDueFindsTheFirstFrameAtTheInterval)
     EXPECT_EQ(stream_progress::framesUntilDue(0xFFFFFFF8u, 8, 16, 4), 3u);  // 0, 8, 16
 }
 
-// The feeders' runs (any stride, stereo and mono, lengths around the
-// vector widths) against their one-frame transfers, bit for bit.
+// The feeders' runs (any stride, stereo, mono and three channels, lengths
+// around the vector widths) against their one-frame transfers, bit for bit.
 template <class Feeder>
 void compareRuns(const Feeder& feeder)
 {
     const ULONG bytes = feeder.sampleBytes();
-    for (ULONG channels : {1u, 2u})
-        for (ULONG stride : {2u, 4u, 64u})
-            for (ULONG frames = 0; frames <= 11; ++frames) {
+    for (ULONG channels : {1u, 2u, 3u})
+        for (ULONG stride : {channels, 4u, 64u})
+            for (ULONG frames = 0; frames <= 19; ++frames) {
                 SCOPED_TRACE(testing::Message() << bytes << " bytes " << channels << " ch stride " << stride
                                                 << " frames " << frames);
                 const size_t words = size_t(stride) * (frames + 1);
@@ -184,11 +184,74 @@ void compareRuns(const Feeder& feeder)
             }
 }
 
+// The column movers (four mono or two stereo streams on one 16-byte column
+// of the DMA frame, each stream at its own place) against the one-frame
+// transfers of each stream alone: the same samples, the same words, the
+// frame's other columns untouched, nothing written past a stream's frames.
+template <class Feeder>
+void compareColumns(const Feeder& feeder)
+{
+    const ULONG bytes = feeder.sampleBytes();
+    for (BOOLEAN capture : {TRUE, FALSE})
+        for (ULONG channels : {1u, 2u})
+            for (ULONG stride : {4u, 8u, 64u})
+                for (ULONG column : {0u, 4u})
+                    for (ULONG frames = 0; frames <= 19; ++frames) {
+                        if (column + 4 > stride)
+                            continue;
+                        SCOPED_TRACE(testing::Message() << bytes << " bytes " << (capture ? "capture " : "playback ")
+                                                        << channels << " ch stride " << stride << " column " << column
+                                                        << " frames " << frames);
+                        const feeding::ColumnMover mover = feeder.columnMover(capture, channels);
+                        ASSERT_NE(mover, nullptr);
+                        const ULONG members = 4 / channels;
+                        const size_t words = size_t(stride) * frames;
+                        const size_t streamBytes = size_t(frames) * channels * bytes;
+                        std::vector<ULONG> runDma(words + 4), oneDma;
+                        for (size_t w = 0; w < runDma.size(); ++w)
+                            runDma[w] = capture ? 0x9ABCDEF1u * ULONG(w + 1) ^ 0x8000807Fu : 0xEEEEEEEEu;
+                        oneDma = runDma;
+                        std::vector<std::vector<UCHAR>> runStreams, oneStreams;
+                        for (ULONG k = 0; k < members; ++k) {
+                            // Each its own length of room past the frames, and its own bytes.
+                            std::vector<UCHAR> stream(streamBytes + 8 + k, 0xEE);
+                            if (!capture)
+                                for (size_t b = 0; b < streamBytes; ++b)
+                                    stream[b] = UCHAR(0x37 * b + 0x81 + 0x40 * k);
+                            runStreams.push_back(stream);
+                        }
+                        oneStreams = runStreams;
+                        PUCHAR positions[4] = {};
+                        for (ULONG k = 0; k < members; ++k)
+                            positions[k] = runStreams[k].data();
+                        mover(runDma.data() + column, stride, positions, frames);
+                        for (ULONG k = 0; k < members; ++k)
+                            for (ULONG f = 0; f < frames; ++f) {
+                                ULONG* words = oneDma.data() + column + k * channels + f * stride;
+                                PUCHAR sample = oneStreams[k].data() + f * channels * bytes;
+                                if (capture)
+                                    feeder.transferCapture(words, sample, channels);
+                                else
+                                    feeder.transferPlayback(sample, words, channels);
+                            }
+                        EXPECT_EQ(runDma, oneDma);
+                        EXPECT_EQ(runStreams, oneStreams);
+                    }
+}
+
 TEST(StreamFeeders, RunsConvertAsSingleFrames)
 {
     compareRuns(OstrelStreamFeederS16_LE());
     compareRuns(OstrelStreamFeederS24_LE());
     compareRuns(OstrelStreamFeederS32_LE());
+}
+
+TEST(StreamFeeders, ColumnsConvertAsEachStreamAlone)
+{
+    compareColumns(OstrelStreamFeederS16_LE());
+    compareColumns(OstrelStreamFeederS24_LE());
+    compareColumns(OstrelStreamFeederS32_LE());
+    EXPECT_EQ(OstrelStreamFeederS32_LE().columnMover(TRUE, 3), nullptr);
 }
 
 TEST(StreamFeeders, OneFrameConversions)

@@ -8,6 +8,7 @@
 #include "common_qml.h"
 #include "halvorn.h"
 #include "registration.h"
+#include "session.h"
 #include "single_instance.h"
 
 // The resources live in a static library: this keeps them linked in.
@@ -29,8 +30,8 @@ void prepareEngine(QQmlEngine& engine)
 bool startEngine(QQmlApplicationEngine& engine, Halvorn& manager)
 {
     prepareEngine(engine);
-    // The session's unsaved mark follows manager.configChanged once the
-    // session model exists.
+    // Any configuration change of the model makes the session unsaved.
+    Session::instance().trackChanges(manager);
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &manager, &Halvorn::detectCards,
                      Qt::QueuedConnection);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &manager, &Halvorn::releaseCards);

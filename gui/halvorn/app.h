@@ -19,7 +19,8 @@ QString halvornLockPath();
 // "supportPage" and "supportMail" (the program's settings).
 void prepareEngine(QQmlEngine& engine);
 
-// Publishes the version, wires the manager to the engine (detection queued
+// Publishes the version, makes the session follow the manager's changes
+// (unsaved on any configuration change), wires the manager to the engine (detection queued
 // after the root object exists) and to the application (cards released on
 // quit), and loads the root document; false when it could not be loaded.
 bool startEngine(QQmlApplicationEngine& engine, Halvorn& manager);

@@ -14,12 +14,14 @@
 #include "mixer.h"
 #include "monitoring.h"
 #include "route.h"
+#include "session.h"
 #include "sync_source.h"
 
 void registerHalvornModule()
 {
     const char* uri = "Halvorn";
     qmlRegisterSingletonType<Halvorn>(uri, 1, 0, "Halvorn", &Halvorn::qmlSingleton);
+    qmlRegisterSingletonType<Session>(uri, 1, 0, "Session", &Session::qmlSingleton);
     // Every model object comes from the manager: the views use these types
     // for properties and enumerations only, so they cannot create them.
     const QString fromManager = QStringLiteral("model objects come from the Halvorn manager");
@@ -35,5 +37,5 @@ void registerHalvornModule()
     qmlRegisterUncreatableType<Route>(uri, 1, 0, "Route", fromManager);
     qmlRegisterUncreatableType<Monitoring>(uri, 1, 0, "Monitoring", fromManager);
     qmlRegisterUncreatableType<ChannelsGroup>(uri, 1, 0, "ChannelsGroup", fromManager);
-    // Session and AudioPlayerRecorder join the module with their models.
+    // AudioPlayerRecorder joins the module with its model.
 }

@@ -1,6 +1,6 @@
-// A desktop program of ours run by a test: its own temporary and settings
-// folder, the offscreen platform, its boxes logged to a file; and the lock
-// file holder it writes.
+// A desktop program of ours run by a test: its own temporary, settings and
+// documents folder, the offscreen platform, its boxes logged to a file; and
+// the lock file holder it writes.
 #pragma once
 
 #include <QFile>
@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "documents_folder.h"
+
 // Starts program with tmp as its temporary and configuration folder; its
 // boxes go to tmp/boxes-NAME.log.
 inline std::unique_ptr<QProcess> startGuiProgram(const QString& program, const QTemporaryDir& tmp, const QString& name)
@@ -18,6 +20,7 @@ inline std::unique_ptr<QProcess> startGuiProgram(const QString& program, const Q
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", tmp.path());
     env.insert("XDG_CONFIG_HOME", tmp.path());
+    useDocumentsFolderIn(tmp.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     env.insert("OSTREL_GUI_BOX_LOG", tmp.filePath("boxes-" + name + ".log"));

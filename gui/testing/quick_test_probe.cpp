@@ -1,5 +1,10 @@
 #include "quick_test_probe.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+
 #include "box_recorder.h"
 #include "firmware_file.h"
 #include "halvorn.h"
@@ -85,3 +90,59 @@ QString QuickTestProbe::tempPath(const QString& name) const { return tmp_.filePa
 bool QuickTestProbe::writeFirmwareFile(const QString& path, int size) const { return ::writeFirmwareFile(path, size); }
 
 void QuickTestProbe::detectCards() { manager_.detectCards(); }
+
+QString QuickTestProbe::fileContent(const QString& path) const
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool QuickTestProbe::fileExists(const QString& path) const { return QFile::exists(path); }
+
+bool QuickTestProbe::removeFile(const QString& path) const { return QFile::remove(path); }
+
+namespace {
+
+QFileDialog* visibleFileDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+}  // namespace
+
+QVariantMap QuickTestProbe::openFileDialog() const
+{
+    QFileDialog* d = visibleFileDialog();
+    if (!d)
+        return {};
+    return {{"title", d->windowTitle()},
+            {"folder", d->directory().absolutePath()},
+            {"nameFilters", d->nameFilters()},
+            {"saving", d->acceptMode() == QFileDialog::AcceptSave}};
+}
+
+bool QuickTestProbe::acceptFileDialog(const QString& path) const
+{
+    QFileDialog* d = visibleFileDialog();
+    if (!d)
+        return false;
+    // As a user typing the path in the name field: selectFile leaves a field
+    // that has the focus as it is.
+    d->selectFile(path);
+    if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(path);
+    static_cast<QDialog*>(d)->accept();  // the file dialog's own accept, as its button
+    return true;
+}
+
+bool QuickTestProbe::rejectFileDialog() const
+{
+    QFileDialog* d = visibleFileDialog();
+    if (!d)
+        return false;
+    d->reject();
+    return true;
+}

@@ -44,6 +44,19 @@ public:
     Q_INVOKABLE QString tempPath(const QString& name) const;
     Q_INVOKABLE bool writeFirmwareFile(const QString& path, int size) const;
 
+    // A file's whole content ("" when it cannot be read); whether a file
+    // exists; removing one.
+    Q_INVOKABLE QString fileContent(const QString& path) const;
+    Q_INVOKABLE bool fileExists(const QString& path) const;
+    Q_INVOKABLE bool removeFile(const QString& path) const;
+
+    // The file dialog that is open (a widget dialog of the application):
+    // its title, folder, name filters and whether it saves; empty when none
+    // is open. Accepting it with a file, as a user choosing that file would.
+    Q_INVOKABLE QVariantMap openFileDialog() const;
+    Q_INVOKABLE bool acceptFileDialog(const QString& path) const;
+    Q_INVOKABLE bool rejectFileDialog() const;
+
     // The manager's detection again (a view test that removed a card).
     Q_INVOKABLE void detectCards();
 

@@ -14,10 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "documents_folder.h"
+
 using TestClassFactory = std::pair<const char*, std::function<QObject*()>>;
 
 // Before the application object: the offscreen platform and the software
-// renderer unless others are set, every settings store in that folder.
+// renderer unless others are set, every settings store in that folder, and
+// the user's documents folder (where the session folder is made) in it too.
 inline void useGuiTestEnvironment(const QTemporaryDir& settings)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -28,6 +31,7 @@ inline void useGuiTestEnvironment(const QTemporaryDir& settings)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    useDocumentsFolderIn(settings.path());
 }
 
 inline int runTestClasses(int argc, char** argv, const std::vector<TestClassFactory>& classes)

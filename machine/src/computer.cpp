@@ -68,18 +68,39 @@ std::u16string interfaceLink(PDEVICE_OBJECT device, const std::u16string& subdev
     return win32::toUtf16(it->second + "#" + kAudioClassText + "\\" + lower(win32::toUtf8(subdevice)));
 }
 
-// The on-board audio device of the computer: a device of another service
-// under the same interface class, so that programs must filter by service.
-NTSTATUS foreignDispatch(PDEVICE_OBJECT, PIRP irp)
+
+// A published device: each subdevice is an interface in every class its
+// filter registers, with the subdevice name as reference string, in
+// registration order (a card's first audio interface is its first
+// subdevice's, Wave1, on which the control requests work as on any handle
+// of the device). The description is the installation data's when it has
+// one for the device.
+DeviceNode deviceNode(const std::string& id, const std::string& service, const std::string& description,
+                      PDEVICE_OBJECT top)
 {
-    UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
-    NTSTATUS status = major == IRP_MJ_CREATE || major == IRP_MJ_CLOSE || major == IRP_MJ_CLEANUP
-                          ? STATUS_SUCCESS
-                          : STATUS_INVALID_DEVICE_REQUEST;
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = 0;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
+    DeviceNode node;
+    node.instanceId = id;
+    node.service = service;
+    node.device = top;
+    node.description = description;
+    if (auto installed = deviceDescription(id))
+        node.description = win32::toUtf8(*installed);
+    std::string path = "\\\\?\\" + lower(id);
+    for (char& ch : path)
+        if (ch == '\\' && &ch > &path[3])
+            ch = '#';
+    {
+        std::lock_guard<std::mutex> guard(linkPathsLock);
+        linkPaths()[top] = path;
+    }
+    for (const auto& sub : nthost::portcls::subdevices(top)) {
+        std::string name = win32::toUtf8(sub.name);
+        for (const GUID& category : sub.categories)
+            node.interfaces.push_back({category, path + "#" + guidText(category) + "\\" + lower(name), name});
+    }
+    if (node.interfaces.empty())  // a device without subdevices: the device itself
+        node.interfaces.push_back({KSCATEGORY_AUDIO, path + "#" + kAudioClassText, ""});
+    return node;
 }
 
 }  // namespace
@@ -120,17 +141,14 @@ bool Computer::boot(std::string* error)
         return false;
     }
 
-    foreignDriver_ = nthost::io::createDriver(u"HdAudAddService");
-    for (auto& f : foreignDriver_->MajorFunction)
-        f = foreignDispatch;
-    IoCreateDevice(foreignDriver_, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &foreignDevice_);
-    directory_.publish({"HDAUDIO\\FUNC_01&VEN_10EC&DEV_0897&SUBSYS_10438445&REV_1000\\4&2B3F4D1&0&0001",
-                        "HdAudAddService",
-                        {{KSCATEGORY_AUDIO,
-                          std::string("\\\\?\\hdaudio#func_01&ven_10ec&dev_0897#4&2b3f4d1&0&0001#") + kAudioClassText +
-                              "\\speakers"}},
-                        foreignDevice_,
-                        "High Definition Audio Device"});
+    // The computer's on-board audio device, of another service under the
+    // same interface classes, so that programs must filter by service and
+    // find endpoints that are not a card's.
+    if (PDEVICE_OBJECT top = onboard_.start())
+        onboardNode_ = directory_.publish(deviceNode(OnboardAudio::instanceId(), OnboardAudio::service(),
+                                                     OnboardAudio::description(), top));
+    else
+        DbgPrint("machine: the on-board audio device did not start\n");
 
     for (unsigned i = 0; i < options_.cards.size(); ++i) {
         auto slot = std::make_unique<Slot>();
@@ -186,32 +204,7 @@ void Computer::publish(Slot& slot)
     if (!installDevice(id))
         DbgPrint("machine: card %u (%s): no entry of the installation file for %s\n", slot.index,
                  slot.description.text.c_str(), id);
-    DeviceNode node;
-    node.instanceId = id;
-    node.service = "ostrel_driver";
-    if (auto description = deviceDescription(id))
-        node.description = win32::toUtf8(*description);
-    node.device = slot.top;
-    // Each subdevice is an interface in every class its filter registers,
-    // with the subdevice name as reference string, in registration order:
-    // a card's first audio interface is its first subdevice's (Wave1), on
-    // which the control requests work as on any handle of the device.
-    std::string path = "\\\\?\\" + lower(id);
-    for (char& ch : path)
-        if (ch == '\\' && &ch > &path[3])
-            ch = '#';
-    {
-        std::lock_guard<std::mutex> guard(linkPathsLock);
-        linkPaths()[slot.top] = path;
-    }
-    for (const auto& sub : nthost::portcls::subdevices(slot.top)) {
-        std::string name = win32::toUtf8(sub.name);
-        for (const GUID& category : sub.categories)
-            node.interfaces.push_back({category, path + "#" + guidText(category) + "\\" + lower(name), name});
-    }
-    if (node.interfaces.empty())  // a device without subdevices: the device itself
-        node.interfaces.push_back({KSCATEGORY_AUDIO, path + "#" + kAudioClassText, ""});
-    slot.node = directory_.publish(node);
+    slot.node = directory_.publish(deviceNode(id, "ostrel_driver", "", slot.top));
 }
 
 void Computer::run()
@@ -257,9 +250,8 @@ void Computer::shutdown()
     slots_.clear();
     for (auto& n : directory_.present())
         directory_.retire(n);
-    if (foreignDevice_)
-        IoDeleteDevice(foreignDevice_);
-    nthost::io::deleteDriver(foreignDriver_);
+    onboardNode_.reset();
+    onboard_.stop();
     nthost::io::deleteDriver(driver_);
     driver_ = nullptr;
 }

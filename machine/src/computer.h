@@ -12,6 +12,7 @@
 #include "card_description.h"
 #include "control_commands.h"
 #include "driver_package.h"
+#include "onboard_audio.h"
 #include "machine/directory.h"
 
 namespace machine {
@@ -61,8 +62,8 @@ private:
     ComputerOptions options_;
     DeviceDirectory& directory_;
     PDRIVER_OBJECT driver_ = nullptr;
-    PDRIVER_OBJECT foreignDriver_ = nullptr;
-    PDEVICE_OBJECT foreignDevice_ = nullptr;
+    OnboardAudio onboard_;  // the computer's own audio device, of another driver
+    std::shared_ptr<NodeState> onboardNode_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::mutex lock_;                  // the slots' states and the cards' controls
     std::condition_variable removed_;  // a removal ended

@@ -13,9 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "discovery.h"
-#include "ks.h"
-#include "ksmedia.h"
+#include "ks_client.h"
 #include "machine/machine_process.h"
 #include "machine/spawn.h"
 #include "windows.h"
@@ -23,121 +21,9 @@
 namespace {
 
 using machine::testing::MachineProcess;
+using namespace kstest;
 
 constexpr auto kGiveUp = std::chrono::seconds(30);
-
-HANDLE open(const std::string& path)
-{
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-}
-
-// Wave1's filter, by its real-time interface.
-std::string wave1Path()
-{
-    for (const auto& p : ostrelInterfacesOf(KSCATEGORY_REALTIME))
-        if (p.size() > 6 && p.compare(p.size() - 6, 6, "\\wave1") == 0)
-            return p;
-    return {};
-}
-
-KSPROPERTY property(const GUID& set, ULONG id, ULONG flags = KSPROPERTY_TYPE_GET)
-{
-    KSPROPERTY p{};
-    p.Set = set;
-    p.Id = id;
-    p.Flags = flags;
-    return p;
-}
-
-KSP_PIN pinProperty(ULONG id, ULONG pin)
-{
-    KSP_PIN p{};
-    p.Property = property(KSPROPSETID_Pin, id);
-    p.PinId = pin;
-    return p;
-}
-
-template <typename P, typename V>
-BOOL ks(HANDLE h, P& p, V* value, DWORD size, DWORD* returned)
-{
-    return DeviceIoControl(h, IOCTL_KS_PROPERTY, &p, sizeof p, value, size, returned, nullptr);
-}
-
-ULONG pinValue(HANDLE filter, ULONG id, ULONG pin)
-{
-    KSP_PIN p = pinProperty(id, pin);
-    ULONG v = 0;
-    DWORD returned = 0;
-    EXPECT_TRUE(ks(filter, p, &v, sizeof v, &returned)) << id << " " << pin << " " << GetLastError();
-    EXPECT_EQ(returned, sizeof v);
-    return v;
-}
-
-// The render streaming pin: data flows in, and the program connects to it.
-ULONG renderPin(HANDLE filter, ULONG count)
-{
-    for (ULONG pin = 0; pin < count; ++pin)
-        if (pinValue(filter, KSPROPERTY_PIN_DATAFLOW, pin) == KSPIN_DATAFLOW_IN &&
-            pinValue(filter, KSPROPERTY_PIN_COMMUNICATION, pin) == KSPIN_COMMUNICATION_SINK)
-            return pin;
-    return count;
-}
-
-// KSPIN_CONNECT and a 48 kHz 16-bit stereo format, as KsCreatePin takes them.
-struct PinConnect {
-    KSPIN_CONNECT connect;
-    KSDATAFORMAT_WAVEFORMATEXTENSIBLE format;
-};
-
-PinConnect renderConnect(ULONG pin)
-{
-    PinConnect c{};
-    c.connect.Interface.Set = KSINTERFACESETID_Standard;
-    c.connect.Interface.Id = KSINTERFACE_STANDARD_LOOPED_STREAMING;
-    c.connect.Medium.Set = KSMEDIUMSETID_Standard;
-    c.connect.Medium.Id = KSMEDIUM_TYPE_ANYINSTANCE;
-    c.connect.PinId = pin;
-    c.connect.Priority = {KSPRIORITY_NORMAL, 1};
-    auto& f = c.format;
-    f.DataFormat.FormatSize = sizeof f;
-    f.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    f.DataFormat.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    f.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-    f.WaveFormatExt.Format = {WAVE_FORMAT_EXTENSIBLE, 2, 48000, 48000 * 4, 4, 16, 22};
-    f.WaveFormatExt.Samples.wValidBitsPerSample = 16;
-    f.WaveFormatExt.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-    f.WaveFormatExt.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    f.DataFormat.SampleSize = 4;
-    return c;
-}
-
-DWORD createRenderPin(HANDLE filter, HANDLE* pin)
-{
-    KSPROPERTY ctypes = property(KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES);
-    ULONG count = 0;
-    DWORD returned = 0;
-    if (!ks(filter, ctypes, &count, sizeof count, &returned))
-        return GetLastError();
-    PinConnect c = renderConnect(renderPin(filter, count));
-    return KsCreatePin(filter, &c.connect, GENERIC_READ | GENERIC_WRITE, pin);
-}
-
-KSSTATE state(HANDLE pin)
-{
-    KSPROPERTY p = property(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE);
-    KSSTATE s = KSSTATE_RUN;
-    DWORD returned = 0;
-    EXPECT_TRUE(ks(pin, p, &s, sizeof s, &returned)) << GetLastError();
-    return s;
-}
-
-BOOL setState(HANDLE pin, KSSTATE s)
-{
-    KSPROPERTY p = property(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET);
-    DWORD returned = 0;
-    return ks(pin, p, &s, sizeof s, &returned);
-}
 
 struct KsMachine : ::testing::Test {
     MachineProcess m{{"k1"}};

@@ -3,6 +3,7 @@
 // driver (the card's driver has its own tests).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -388,6 +389,8 @@ TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
         // a pin create whose connection runs past its payload
         {{16, 0, 0, 0, 16, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0}},
         {{17, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},        // a METHOD_NEITHER control cut short
+        {{18, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},  // an event share without its descriptor
+        {{22, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},  // a map reply unasked
     };
     for (const auto& c : cases) {
         int fd = rawConnect(path);
@@ -399,6 +402,70 @@ TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
     uint8_t reply[ostrel::kReplyFrameSize];
     EXPECT_TRUE(command(h, ostrel::CmdSetHwLatency, 7, 0, nullptr, reply));  // the program's own connection still works
     CloseHandle(h);
+}
+
+// An event share over a raw connection: the status and the handle the
+// driver resolves, or {status, 0}.
+std::pair<uint32_t, uint64_t> share(int fd, uint64_t programHandle, int descriptor)
+{
+    ml::send(fd, ml::Type::EventShareRequest, 3, ml::Writer().u64(programHandle).data(), -1, descriptor);
+    ml::Header h{};
+    std::vector<uint8_t> payload;
+    if (ml::receive(fd, h, payload) != ml::Received::Message || h.type != ml::Type::EventShareReply)
+        return {0xFFFFFFFFu, 0};
+    ml::Reader r(payload);
+    uint32_t status = r.u32();
+    return {status, r.u64()};
+}
+
+size_t openDescriptorsHere()
+{
+    size_t n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d))
+        ++n;
+    closedir(d);
+    return n;
+}
+
+// Only an eventfd is taken; the same program handle again is the same entry;
+// a program's shares are capped; its end closes the machine's copies.
+TEST_F(Machine, AProgramSharesOnlyEventfdsAndOnlySoMany)
+{
+    machine::SocketLimits limits;
+    limits.eventsPerProcess = 2;
+    restart(limits);
+    const size_t before = openDescriptorsHere();
+    int fd = rawConnect(path);
+    ASSERT_GE(fd, 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int events[3] = {eventfd(0, EFD_CLOEXEC), eventfd(0, EFD_CLOEXEC), eventfd(0, EFD_CLOEXEC)};
+    EXPECT_EQ(share(fd, 0x10, pipeEnds[1]).first, uint32_t(STATUS_OBJECT_TYPE_MISMATCH));
+    auto first = share(fd, 0x20, events[0]);
+    EXPECT_EQ(first.first, uint32_t(STATUS_SUCCESS));
+    EXPECT_NE(first.second, 0u);
+    EXPECT_EQ(share(fd, 0x20, events[1]), first);
+    auto second = share(fd, 0x30, events[1]);
+    EXPECT_EQ(second.first, uint32_t(STATUS_SUCCESS));
+    EXPECT_NE(second.second, first.second);
+    EXPECT_EQ(share(fd, 0x40, events[2]).first, uint32_t(STATUS_INSUFFICIENT_RESOURCES));
+    // Withdrawn, the entry makes room for another.
+    ml::send(fd, ml::Type::EventCloseRequest, 4, ml::Writer().u64(0x20).data());
+    ml::Header h{};
+    std::vector<uint8_t> payload;
+    ASSERT_EQ(ml::receive(fd, h, payload), ml::Received::Message);
+    EXPECT_EQ(h.type, ml::Type::CloseReply);
+    EXPECT_EQ(ml::Reader(payload).u32(), uint32_t(STATUS_SUCCESS));
+    EXPECT_EQ(share(fd, 0x40, events[2]).first, uint32_t(STATUS_SUCCESS));
+    // The machine's copies go with the program's last connection.
+    close(fd);
+    for (int d : {pipeEnds[0], pipeEnds[1], events[0], events[1], events[2]})
+        close(d);
+    auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+    while (openDescriptorsHere() != before && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_EQ(openDescriptorsHere(), before);
 }
 
 TEST_F(Machine, AMessageThatStopsHalfwayIsCutOffAtItsBound)

@@ -16,6 +16,7 @@
 #include "box_recorder.h"
 #include "halvorn.h"
 #include "registration.h"
+#include "session.h"
 #include "test_machine.h"
 #include "window_picture.h"
 
@@ -60,8 +61,13 @@ void EngineTests::splashThenMainWindowThenRelease()
         QTRY_COMPARE(gui_testing::labelTexts(window, "cardName"),
                      QStringList({"OstrelK1e-MIC - 01234", "OstrelK1e - 04321"}));
 
-        // Closing the main window quits; quitting releases the cards before
-        // anything is destroyed.
+        // The detection changed the card count: the session is unsaved, and
+        // closing would ask to save it first (the session tests).
+        QVERIFY(!Session::instance().saved());
+        Session::instance().setSaved(true);
+
+        // Closing the main window of a saved session quits; quitting
+        // releases the cards before anything is destroyed.
         QTimer::singleShot(0, window, &QWindow::close);
         QTimer::singleShot(20000, [] { QCoreApplication::exit(42); });  // guard: the window never quit
         QCOMPARE(QApplication::exec(), 0);

@@ -6,6 +6,8 @@
 #include "picture_tests.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QFileDialog>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -18,6 +20,7 @@
 #include "mixer.h"
 #include "monitoring.h"
 #include "registration.h"
+#include "session.h"
 #include "test_machine.h"
 #include "window_picture.h"
 
@@ -58,6 +61,49 @@ QImage dialogPicture(QQuickWindow* window, QObject* dialog, const char* file)
     QMetaObject::invokeMethod(dialog, "close");
     QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000);
     return picture;
+}
+
+// The widget file dialog that is open, or none.
+QFileDialog* openFileDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// Opens a session file dialog through the window's own function, renders
+// the dialog (a widget window of its own), closes it.
+QImage fileDialogPicture(QObject* sessionFiles, const char* open, const char* file)
+{
+    if (QByteArray(open) == "openSave")
+        QMetaObject::invokeMethod(sessionFiles, open, Q_ARG(QVariant, 0));
+    else
+        QMetaObject::invokeMethod(sessionFiles, open);
+    QFileDialog* dialog = nullptr;
+    if (!QTest::qWaitFor([&] { return (dialog = openFileDialog()) != nullptr; }, 5000))
+        return {};
+    dialog->resize(800, 500);
+    // The folder's list fills in from a worker: wait for the two session files.
+    QTest::qWaitFor(
+        [&] {
+            for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+                if (view->isVisible() && view->model() && view->model()->rowCount(view->rootIndex()) >= 2)
+                    return true;
+            return false;
+        },
+        5000);
+    QImage picture = dialog->grab().toImage();
+    if (!picture.isNull())
+        gui_testing::savePicture(picture, QStringLiteral(HALVORN_PICTURES), QString::fromLatin1(file));
+    dialog->reject();
+    return picture;
+}
+
+// The share of a picture's pixels that differ from its top left one.
+double shareNotCorner(const QImage& picture)
+{
+    return shareNot(picture, picture.rect(), picture.pixelColor(0, 0));
 }
 
 // The dialog's own rectangle in the window.
@@ -181,6 +227,36 @@ void PictureTests::viewsAndDialogs()
         QVERIFY2(area.width() > 100 && area.height() > 100, d.file);
         // A light dialog with its texts: more than its white background.
         QVERIFY2(shareNot(picture, area.adjusted(10, 10, -10, -10), Qt::white) > 0.02, d.file);
+    }
+
+    // The save prompt (closing, no file) and the session file dialogs, in a
+    // session folder holding two sessions.
+    Session& session = Session::instance();
+    for (const char* name : {"Live show.json", "Rehearsal.json"}) {
+        session.setFileUrl(QUrl::fromLocalFile(Session::folderPath() + "/" + name));
+        session.saveSession(&manager);
+    }
+    session.setFileUrl(QUrl());
+    QObject* prompt = named(window, "savePrompt");
+    QVERIFY(prompt);
+    QVERIFY(prompt->setProperty("action", 1));
+    QVERIFY(prompt->setProperty("fileDefined", false));
+    QImage promptPicture = dialogPicture(window, prompt, "halvorn-save-prompt.png");
+    QVERIFY(!promptPicture.isNull());
+    QRect promptArea = dialogArea(prompt);
+    QVERIFY(promptArea.width() > 100 && promptArea.height() > 100);
+    QVERIFY(shareNot(promptPicture, promptArea.adjusted(10, 10, -10, -10), Qt::white) > 0.02);
+
+    QObject* files = named(window, "sessionFiles");
+    QVERIFY(files);
+    const struct {
+        const char* open;
+        const char* file;
+    } fileDialogs[] = {{"openLoad", "halvorn-load-session-dialog.png"}, {"openSave", "halvorn-save-session-dialog.png"}};
+    for (const auto& f : fileDialogs) {
+        QImage picture = fileDialogPicture(files, f.open, f.file);
+        QVERIFY2(!picture.isNull(), f.file);
+        QVERIFY2(shareNotCorner(picture) > 0.02, f.file);
     }
 
     QCOMPARE(boxes.texts(), QStringList());

@@ -17,6 +17,7 @@
 #include "halvorn.h"
 #include "quick_test_probe.h"
 #include "registration.h"
+#include "session.h"
 #include "test_machine.h"
 #include "test_main.h"
 
@@ -38,6 +39,7 @@ public slots:
             qFatal("the test machine did not start");
         probe_ = std::make_unique<QuickTestProbe>(*machine_, boxes_, Halvorn::instance());
         prepareEngine(*engine);
+        Session::instance().trackChanges(Halvorn::instance());
         engine->rootContext()->setContextProperty(QStringLiteral("probe"), probe_.get());
         Halvorn::instance().detectCards();
         if (Halvorn::instance().nbCards() != kCards.size())

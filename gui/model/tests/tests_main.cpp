@@ -8,6 +8,7 @@
 #include "manager_tests.h"
 #include "mixer_tests.h"
 #include "monitoring_tests.h"
+#include "session_tests.h"
 #include "test_main.h"
 #include "wasapi_device_tests.h"
 
@@ -24,5 +25,6 @@ int main(int argc, char** argv)
                            {"WasapiDeviceTests", [] { return new WasapiDeviceTests; }},
                            {"ChannelTests", [] { return new ChannelTests; }},
                            {"MixerTests", [] { return new MixerTests; }},
-                           {"MonitoringTests", [] { return new MonitoringTests; }}});
+                           {"MonitoringTests", [] { return new MonitoringTests; }},
+                           {"SessionTests", [] { return new SessionTests; }}});
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "connection_spin.h"
 #include "machinelink/link.h"
 
 namespace machine {
@@ -95,8 +96,9 @@ bool RemoteMemory::exchange(Type request, const std::vector<uint8_t>& payload, T
     };
     ml::Header h{};
     bool ok = ml::send(fd_, request, requestId_, payload, leftMs_, passFd) &&
-              ml::receive(fd_, h, reply, {left(), left()}) == ml::Received::Message && h.type == expected &&
-              h.requestId == requestId_;
+              ml::receive(fd_, h, reply, {left(), left(), kRequestSpinUs, &connectionSpinners()}) ==
+                  ml::Received::Message &&
+              h.type == expected && h.requestId == requestId_;
     leftMs_ = left();
     return ok || fail();
 }

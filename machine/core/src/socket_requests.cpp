@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "connection_spin.h"
 #include "machinelink/link.h"
 #include "nthost/io.h"
 #include "nthost/object.h"
@@ -68,10 +69,18 @@ bool SocketServer::onEventShare(Request& r)
     if (!handle && NT_SUCCESS(status)) {
         int fd = std::exchange(r.passedFd, -1);
         handle = enterSharedEvent(fd, r.process->pid, &status);
+        HANDLE spare = nullptr;
         if (handle) {
+            // Another thread of the program may have shared the same event meanwhile.
             std::lock_guard<std::mutex> guard(r.process->lock);
-            r.process->events[programHandle] = handle;
+            auto [it, fresh] = r.process->events.try_emplace(programHandle, handle);
+            if (!fresh) {
+                spare = handle;
+                handle = it->second;
+            }
         }
+        if (spare)
+            nthost::ob::closeHandle(spare, reinterpret_cast<HANDLE>(intptr_t(r.process->pid)));
     }
     return ml::send(r.fd, Type::EventShareReply, r.header.requestId,
                     ml::Writer().u32(uint32_t(status)).u64(uint64_t(reinterpret_cast<uintptr_t>(handle))).data());
@@ -343,8 +352,11 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     std::vector<uint8_t> payload;
     // A connection may stay idle, but a message once begun must be complete
     // within its bound.
+    // A program's next request often follows its reply at once (a program
+    // walking a card's nodes): a short spin hears it without a wake-up.
     int passed = -1;
-    while (ml::receive(fd, header, payload, {-1, limits_.messageMs}, &passed) == ml::Received::Message) {
+    const ml::Waits waits{-1, limits_.messageMs, kRequestSpinUs, &connectionSpinners()};
+    while (ml::receive(fd, header, payload, waits, &passed) == ml::Received::Message) {
         ml::Reader in(payload);
         Request request{fd, header, in, connectionId, process, passed};
         // Unmaps that waited for this program go before its request.

@@ -16,6 +16,7 @@
 
 #include "audioclient.h"
 #include "com_ptr.h"
+#include "endpoint_helpers.h"
 #include "devicetopology.h"
 #include "endpointvolume.h"
 #include "functiondiscoverykeys_devpkey.h"
@@ -27,10 +28,7 @@ namespace {
 
 using machine::testing::MachineProcess;
 
-struct CoreAudioAccess;
-
 class CoreAudio : public ::testing::Test {
-    friend struct CoreAudioAccess;
 
 protected:
     static void SetUpTestSuite() { machine_ = new MachineProcess({"k1-mic", "k1"}); }
@@ -39,15 +37,7 @@ protected:
         delete machine_;
         machine_ = nullptr;
     }
-    void SetUp() override
-    {
-        ASSERT_TRUE(machine_->ready()) << machine_->log();
-        setenv("OSTREL_MACHINE", machine_->socketPath().c_str(), 1);
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                   enumerator_.putVoid()),
-                  S_OK);
-    }
+    void SetUp() override { connectTo(*machine_, enumerator_); }
     void TearDown() override
     {
         enumerator_.reset();
@@ -68,44 +58,9 @@ protected:
         }
         return out;
     }
-    static std::string friendlyName(IMMDevice* d)
-    {
-        ComPtr<IPropertyStore> store;
-        EXPECT_EQ(d->OpenPropertyStore(STGM_READ, store.put()), S_OK);
-        PROPVARIANT v;
-        PropVariantInit(&v);
-        EXPECT_EQ(store->GetValue(PKEY_Device_FriendlyName, &v), S_OK);
-        EXPECT_EQ(v.vt, VT_LPWSTR);
-        std::string name = v.vt == VT_LPWSTR ? win32::toUtf8(v.pwszVal) : "";
-        PropVariantClear(&v);
-        return name;
-    }
-    // The endpoint of that friendly name.
     void endpoint(const std::string& name, ComPtr<IMMDevice>& out)
     {
-        ComPtr<IMMDeviceCollection> c;
-        ASSERT_EQ(enumerator_->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, c.put()), S_OK);
-        UINT n = 0;
-        c->GetCount(&n);
-        for (UINT i = 0; i < n; ++i) {
-            c->Item(i, out.put());
-            if (friendlyName(out.get()) == name)
-                return;
-        }
-        out.reset();
-        FAIL() << "no endpoint " << name;
-    }
-    // The card's topology filter as the endpoint's connector 0 leads to it.
-    static void cardTopology(IMMDevice* d, ComPtr<IDeviceTopology>& out)
-    {
-        ComPtr<IDeviceTopology> endpoint;
-        ASSERT_EQ(d->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, endpoint.putVoid()), S_OK);
-        ComPtr<IConnector> own, other;
-        ASSERT_EQ(endpoint->GetConnector(0, own.put()), S_OK);
-        ASSERT_EQ(own->GetConnectedTo(other.put()), S_OK);
-        ComPtr<IPart> part;
-        ASSERT_EQ(other->QueryInterface(IID_IPart, part.putVoid()), S_OK);
-        ASSERT_EQ(part->GetTopologyObject(out.put()), S_OK);
+        ASSERT_TRUE(findEndpoint(enumerator_.get(), name, out)) << "no endpoint " << name;
     }
     // The device-specific properties of the topology's subunits, by name.
     static std::map<std::string, IDeviceSpecificProperty*> nodes(IDeviceTopology* t)
@@ -148,25 +103,72 @@ protected:
 };
 MachineProcess* CoreAudio::machine_ = nullptr;
 
-struct CoreAudioAccess {
-    static void topologyOf(IMMDevice* d, ComPtr<IDeviceTopology>& out) { CoreAudio::cardTopology(d, out); }
-};
-
 TEST_F(CoreAudio, EndpointsAreNamedByTheConnectorPinsAndTheDeviceDescription)
 {
-    EXPECT_EQ(names(eRender), (std::vector<std::string>{
+    auto cards = [](std::vector<std::string> all) {
+        std::erase_if(all, [](const std::string& n) { return n.find("VELMORA OSTREL") == std::string::npos; });
+        return all;
+    };
+    EXPECT_EQ(cards(names(eRender)), (std::vector<std::string>{
                                   "OSTREL PLAY 1-2 (VELMORA OSTREL)",
                                   "OSTREL PLAY 3-4 (VELMORA OSTREL)",
                                   "OSTREL PLAY 1-2 (2- VELMORA OSTREL)",
                                   "OSTREL PLAY 3-4 (2- VELMORA OSTREL)",
                               }));
-    EXPECT_EQ(names(eCapture), (std::vector<std::string>{
+    EXPECT_EQ(cards(names(eCapture)), (std::vector<std::string>{
                                    "OSTREL REC 1-2 (VELMORA OSTREL)",
                                    "OSTREL REC 3-4 (VELMORA OSTREL)",
                                    "OSTREL REC 1-2 (2- VELMORA OSTREL)",
                                    "OSTREL REC 3-4 (2- VELMORA OSTREL)",
                                }));
-    EXPECT_EQ(names(eAll).size(), 8u);
+    EXPECT_EQ(cards(names(eAll)).size(), 8u);
+}
+
+// The computer's own audio device has a render and a capture endpoint of
+// its own, named by its connectors, whose topology has none of the card's
+// nodes and whose streams its driver refuses.
+TEST_F(CoreAudio, TheOnBoardDeviceHasEndpointsWithoutTheCardsNodes)
+{
+    for (const char* name : {"Speakers (High Definition Audio Device)", "Microphone (High Definition Audio Device)"}) {
+        SCOPED_TRACE(name);
+        ComPtr<IMMDevice> d;
+        endpoint(name, d);
+        ASSERT_TRUE(d);
+        ComPtr<IMMEndpoint> e;
+        ASSERT_EQ(d->QueryInterface(IID_IMMEndpoint, e.putVoid()), S_OK);
+        EDataFlow flow;
+        e->GetDataFlow(&flow);
+        EXPECT_EQ(flow, std::string(name).rfind("Speakers", 0) == 0 ? eRender : eCapture);
+        ComPtr<IDeviceTopology> t;
+        cardTopology(d.get(), t);
+        ASSERT_TRUE(t);
+        UINT subunits = 99, connectors = 0;
+        EXPECT_EQ(t->GetSubunitCount(&subunits), S_OK);
+        EXPECT_EQ(subunits, 0u);
+        EXPECT_EQ(t->GetConnectorCount(&connectors), S_OK);
+        EXPECT_EQ(connectors, 4u);
+        ComPtr<IAudioEndpointVolume> v;
+        ASSERT_EQ(d->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, v.putVoid()), S_OK);
+        float db;
+        EXPECT_EQ(v->GetMasterVolumeLevel(&db), E_NOTIMPL);  // no volume node
+        ComPtr<IPropertyStore> store;
+        ASSERT_EQ(d->OpenPropertyStore(STGM_READ, store.put()), S_OK);
+        PROPVARIANT f;
+        PropVariantInit(&f);
+        ASSERT_EQ(store->GetValue(PKEY_AudioEngine_DeviceFormat, &f), S_OK);
+        ASSERT_EQ(f.vt, VT_BLOB);
+        WAVEFORMATEXTENSIBLE format;
+        std::memcpy(&format, f.blob.pBlobData, sizeof format);
+        PropVariantClear(&f);
+        ComPtr<IAudioClient> c;
+        ASSERT_EQ(d->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, c.putVoid()), S_OK);
+        EXPECT_EQ(c->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 100000, 100000,
+                                &format.Format, nullptr),
+                  AUDCLNT_E_UNSUPPORTED_FORMAT);
+    }
+    // Render: the cards' four and the on-board one; capture the same.
+    EXPECT_EQ(names(eRender).size(), 5u);
+    EXPECT_EQ(names(eCapture).size(), 5u);
 }
 
 TEST_F(CoreAudio, EachEndpointHasItsDataFlowIdAndAnEngineFormatOfTheCard)
@@ -180,6 +182,8 @@ TEST_F(CoreAudio, EachEndpointHasItsDataFlowIdAndAnEngineFormatOfTheCard)
         ASSERT_EQ(c->Item(i, d.put()), S_OK);
         std::string name = friendlyName(d.get());
         SCOPED_TRACE(name);
+        if (name.find("VELMORA OSTREL") == std::string::npos)
+            continue;  // the on-board device: its own test
         ComPtr<IMMEndpoint> e;
         ASSERT_EQ(d->QueryInterface(IID_IMMEndpoint, e.putVoid()), S_OK);
         EDataFlow flow;
@@ -417,14 +421,9 @@ namespace {
 TEST(CoreAudioRemoval, ARemovedCardsEndpointsLeaveTheActiveSetAndTheirControlsFail)
 {
     MachineProcess m({"k1", "k1"});
-    ASSERT_TRUE(m.ready()) << m.log();
-    setenv("OSTREL_MACHINE", m.socketPath().c_str(), 1);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     {
         ComPtr<IMMDeviceEnumerator> e;
-        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                   e.putVoid()),
-                  S_OK);
+        connectTo(m, e);
         auto count = [&](DWORD mask) {
             ComPtr<IMMDeviceCollection> c;
             EXPECT_EQ(e->EnumAudioEndpoints(eAll, mask, c.put()), S_OK);
@@ -432,14 +431,22 @@ TEST(CoreAudioRemoval, ARemovedCardsEndpointsLeaveTheActiveSetAndTheirControlsFa
             c->GetCount(&n);
             return n;
         };
-        ASSERT_EQ(count(DEVICE_STATE_ACTIVE), 8u);
+        ASSERT_EQ(count(DEVICE_STATE_ACTIVE), 10u);  // with the on-board device's two
         // The second card's first render endpoint and its selection node.
         ComPtr<IMMDeviceCollection> c;
         ASSERT_EQ(e->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, c.put()), S_OK);
         ComPtr<IMMDevice> d;
-        ASSERT_EQ(c->Item(2, d.put()), S_OK);
+        UINT n = 0;
+        c->GetCount(&n);
+        for (UINT i = 0; i < n; ++i) {
+            ASSERT_EQ(c->Item(i, d.put()), S_OK);
+            if (friendlyName(d.get()) == "OSTREL PLAY 1-2 (2- VELMORA OSTREL)")
+                break;
+            d.reset();
+        }
+        ASSERT_TRUE(d);
         ComPtr<IDeviceTopology> t;
-        CoreAudioAccess::topologyOf(d.get(), t);
+        cardTopology(d.get(), t);
         ASSERT_TRUE(t);
         ComPtr<ISubunit> s;
         ComPtr<IPart> part;
@@ -452,7 +459,7 @@ TEST(CoreAudioRemoval, ARemovedCardsEndpointsLeaveTheActiveSetAndTheirControlsFa
         ASSERT_TRUE(selection);
 
         ASSERT_EQ(m.control("remove 1"), "ok");
-        EXPECT_EQ(count(DEVICE_STATE_ACTIVE), 4u);
+        EXPECT_EQ(count(DEVICE_STATE_ACTIVE), 6u);
         EXPECT_EQ(count(DEVICE_STATE_NOTPRESENT), 4u);
         DWORD state = 0;
         EXPECT_EQ(d->GetState(&state), S_OK);

@@ -34,7 +34,15 @@ void futexWake(volatile LONG* word, int count)
     syscall(SYS_futex, (int*)word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
-PVOID threadKey() { return (PVOID)(uintptr_t)gettid(); }
+// The thread's id, asked of the system once per thread: every guarded
+// mutex and spin lock records its owner, and a system call per acquire and
+// release is a cost the requests pay. (A forked child's copy of the thread
+// keeps the parent's id; the hosts fork only to exec.)
+PVOID threadKey()
+{
+    static thread_local const PVOID key = (PVOID)(uintptr_t)gettid();
+    return key;
+}
 
 }  // namespace ntk
 
@@ -109,6 +117,7 @@ BOOLEAN KeTestSpinLock(PKSPIN_LOCK SpinLock) { return __atomic_load_n(SpinLock, 
 VOID KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State)
 {
     Event->Type = Type;
+    __atomic_store_n(&Event->Waiters, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&Event->Signaled, State ? 1 : 0, __ATOMIC_SEQ_CST);
 }
 
@@ -116,7 +125,12 @@ LONG KeSetEvent(PRKEVENT Event, LONG, BOOLEAN)
 {
     NT_ASSERT(KeGetCurrentIrql() <= DISPATCH_LEVEL);
     LONG previous = __atomic_exchange_n(&Event->Signaled, 1, __ATOMIC_SEQ_CST);
-    ntk::futexWake(&Event->Signaled, Event->Type == SynchronizationEvent ? 1 : INT_MAX);
+    // A waiter counts itself before it blocks and blocks only while the
+    // event is clear (both sequentially consistent), so a set that finds
+    // no waiter counted needs no wake: a waiter that comes later sees the
+    // signal before or in its futex wait.
+    if (__atomic_load_n(&Event->Waiters, __ATOMIC_SEQ_CST) != 0)
+        ntk::futexWake(&Event->Signaled, Event->Type == SynchronizationEvent ? 1 : INT_MAX);
     ntk::eventSet(Event);  // a program's event (an eventfd in the machine) hears of it too
     return previous;
 }
@@ -160,7 +174,9 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
             if (remaining <= 0)
                 return consume(e) ? STATUS_SUCCESS : STATUS_TIMEOUT;
         }
+        __atomic_add_fetch(&e->Waiters, 1, __ATOMIC_SEQ_CST);
         ntk::futexWait(&e->Signaled, 0, remaining);
+        __atomic_sub_fetch(&e->Waiters, 1, __ATOMIC_SEQ_CST);
         if (consume(e))
             return STATUS_SUCCESS;
     }
@@ -169,6 +185,12 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
 // ---- guarded mutexes ------------------------------------------------------------------
 // State: 0 free, 1 held, 2 held with waiters (the classic three-state futex
 // mutex).
+
+namespace {
+// Polls of a held mutex before the acquirer sleeps (a few microseconds);
+// none once others already sleep on it (state 2): they are served first.
+constexpr int kMutexSpins = 200;
+}  // namespace
 
 VOID KeInitializeGuardedMutex(PKGUARDED_MUTEX Mutex)
 {
@@ -187,6 +209,18 @@ VOID KeAcquireGuardedMutex(PKGUARDED_MUTEX Mutex)
     LONG c = 0;
     if (!__atomic_compare_exchange_n(&Mutex->State, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
         __atomic_add_fetch(&Mutex->Contention, 1, __ATOMIC_RELAXED);
+        // Held for a short while as a rule: a bounded spin takes it when
+        // the holder lets go soon, without sleeping and being woken (a
+        // wake-up on another processor costs far more than the spin).
+        for (int spin = 0; spin < kMutexSpins && c != 2; ++spin) {
+            __builtin_ia32_pause();
+            c = __atomic_load_n(&Mutex->State, __ATOMIC_RELAXED);
+            if (c == 0 &&
+                __atomic_compare_exchange_n(&Mutex->State, &c, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+                __atomic_store_n(&Mutex->Owner, self, __ATOMIC_RELAXED);
+                return;
+            }
+        }
         if (c != 2)
             c = __atomic_exchange_n(&Mutex->State, 2, __ATOMIC_ACQUIRE);
         while (c != 0) {

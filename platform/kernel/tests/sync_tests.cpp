@@ -89,6 +89,33 @@ TEST(Event, NotificationReleasesEveryWaiterAndStaysSet)
     EXPECT_EQ(KeReadStateEvent(&e), 1);
 }
 
+// Two threads hand a turn back and forth through two synchronization
+// events, so every set races a wait that is just about to block: a set that
+// skipped the wake of a waiter it did not see counted would hang here.
+TEST(Event, PingPongLosesNoWakeUp)
+{
+    KEVENT ping, pong;
+    KeInitializeEvent(&ping, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&pong, SynchronizationEvent, FALSE);
+    constexpr int kRounds = 20000;
+    int answered = 0;
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            KeWaitForSingleObject(&ping, Executive, KernelMode, FALSE, nullptr);
+            ++answered;
+            KeSetEvent(&pong, 0, FALSE);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        KeSetEvent(&ping, 0, FALSE);
+        KeWaitForSingleObject(&pong, Executive, KernelMode, FALSE, nullptr);
+    }
+    other.join();
+    EXPECT_EQ(answered, kRounds);
+    EXPECT_EQ(KeReadStateEvent(&ping), 0);
+    EXPECT_EQ(KeReadStateEvent(&pong), 0);
+}
+
 TEST(Event, SynchronizationEventSatisfiesOneWait)
 {
     KEVENT e;

@@ -1,5 +1,6 @@
 #include "machinelink/link.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace machinelink {
 
@@ -39,27 +42,30 @@ bool ready(int fd, short events, const Clock::time_point* deadline)
     }
 }
 
-// One sendmsg with the descriptor as SCM_RIGHTS.
-ssize_t sendWithDescriptor(int fd, const uint8_t* b, size_t n, int flags, int passFd)
+// One sendmsg of the parts, with passFd (when >= 0) as SCM_RIGHTS.
+ssize_t sendParts(int fd, msghdr& m, int flags, int passFd)
 {
-    iovec io{const_cast<uint8_t*>(b), n};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
-    return ::sendmsg(fd, &m, flags);
+    m.msg_control = nullptr;
+    m.msg_controllen = 0;
+    if (passFd >= 0) {
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+    }
+    ssize_t w = ::sendmsg(fd, &m, flags);
+    m.msg_control = nullptr;
+    m.msg_controllen = 0;
+    return w;
 }
 
 // One recvmsg; descriptors that came with the bytes are kept in *kept (the
 // first) or closed (the rest, or all when kept is null or already set).
-ssize_t receiveBytes(int fd, uint8_t* b, size_t n, int* kept)
+ssize_t receiveBytes(int fd, uint8_t* b, size_t n, int flags, int* kept)
 {
     iovec io{b, n};
     // Room for a few, so that a peer sending several loses them all
@@ -70,7 +76,7 @@ ssize_t receiveBytes(int fd, uint8_t* b, size_t n, int* kept)
     m.msg_iovlen = 1;
     m.msg_control = control;
     m.msg_controllen = sizeof control;
-    ssize_t r = ::recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
+    ssize_t r = ::recvmsg(fd, &m, flags | MSG_CMSG_CLOEXEC);
     if (r < 0)
         return r;
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
@@ -90,6 +96,42 @@ ssize_t receiveBytes(int fd, uint8_t* b, size_t n, int* kept)
 }
 
 }  // namespace
+
+int Spinners::share() { return std::max(1, int(std::thread::hardware_concurrency() / 4)); }
+
+bool Spinners::enter()
+{
+    if (!processorsToSpare())
+        return false;
+    if (count_.fetch_add(1, std::memory_order_relaxed) < most_)
+        return true;
+    count_.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
+bool Spinners::processorsToSpare()
+{
+    if (!loadFile_)
+        return true;
+    int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    int64_t next = nextLookNs_.load(std::memory_order_relaxed);
+    if (now < next || !nextLookNs_.compare_exchange_strong(next, now + 20'000'000, std::memory_order_relaxed))
+        return spare_.load(std::memory_order_relaxed);
+    // The fourth field of /proc/loadavg: runnable threads now, then all of them.
+    bool spare = true;
+    int fd = ::open(loadFile_, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[128] = {};
+        ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        double a, b, c;
+        int running = 0, total = 0;
+        if (n > 0 && std::sscanf(text, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) == 5)
+            spare = running < int(std::thread::hardware_concurrency());
+    }
+    spare_.store(spare, std::memory_order_relaxed);
+    return spare;
+}
 
 std::string socketPath()
 {
@@ -127,16 +169,20 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
     std::memcpy(header, &t, 4);
     std::memcpy(header + 4, &n, 4);
     std::memcpy(header + 8, &requestId, 8);
-    std::vector<uint8_t> message(header, header + kHeaderSize);
-    message.insert(message.end(), payload.begin(), payload.end());
 
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const Clock::time_point* bound = timeoutMs >= 0 ? &deadline : nullptr;
-    const uint8_t* b = message.data();
-    size_t left = message.size();
-    while (left > 0) {
-        int flags = MSG_NOSIGNAL | (bound ? MSG_DONTWAIT : 0);
-        ssize_t w = passFd >= 0 ? sendWithDescriptor(fd, b, left, flags, passFd) : ::send(fd, b, left, flags);
+    Clock::time_point deadline{};
+    const Clock::time_point* bound = nullptr;
+    if (timeoutMs >= 0) {
+        deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        bound = &deadline;
+    }
+    // Header and payload in one system call, without copying them together.
+    iovec parts[2] = {{header, kHeaderSize}, {const_cast<uint8_t*>(payload.data()), payload.size()}};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = payload.empty() ? 1 : 2;
+    while (m.msg_iovlen > 0) {
+        ssize_t w = sendParts(fd, m, MSG_NOSIGNAL | (bound ? MSG_DONTWAIT : 0), passFd);
         if (w > 0)
             passFd = -1;  // it went with the first bytes
         if (w < 0 && errno == EINTR)
@@ -148,8 +194,17 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
         }
         if (w <= 0)
             return false;
-        b += w;
-        left -= size_t(w);
+        // A partial write: drop what went, go on with the rest.
+        size_t sent = size_t(w);
+        while (m.msg_iovlen > 0 && sent >= m.msg_iov[0].iov_len) {
+            sent -= m.msg_iov[0].iov_len;
+            ++m.msg_iov;
+            --m.msg_iovlen;
+        }
+        if (m.msg_iovlen > 0) {
+            m.msg_iov[0].iov_base = static_cast<uint8_t*>(m.msg_iov[0].iov_base) + sent;
+            m.msg_iov[0].iov_len -= sent;
+        }
     }
     return true;
 }
@@ -185,19 +240,49 @@ Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits
         deadline = Clock::now() + std::chrono::milliseconds(waits.startMs);
         bounded = true;
     }
+    bool spinning = waits.spinUs > 0 && (!waits.spinners || waits.spinners->enter());
+    // Leaves the spinners when the spin ends, however it ends.
+    struct SpinTurn {
+        Spinners* spinners;
+        bool* spinning;
+        ~SpinTurn() { end(); }
+        void end()
+        {
+            if (*spinning && spinners)
+                spinners->leave();
+            *spinning = false;
+        }
+    } turn{waits.spinners, &spinning};
+    Clock::time_point spinEnd = spinning ? Clock::now() + std::chrono::microseconds(waits.spinUs) : Clock::time_point{};
     uint8_t buffer[16384];
     while (parser.state() == MessageParser::State::Header || parser.state() == MessageParser::State::Payload) {
-        if (bounded && !ready(fd, POLLIN, &deadline))
-            return Received::TimedOut;
         bool wasStarted = parser.started();
-        ssize_t r = receiveBytes(fd, buffer, std::min(sizeof buffer, parser.wanted()), kept);
+        // Unbounded and not spinning: one blocking read. Otherwise a read
+        // that does not wait, and a wait only when nothing is there yet.
+        bool wait = !bounded && !spinning;
+        ssize_t r = receiveBytes(fd, buffer, std::min(sizeof buffer, parser.wanted()), wait ? 0 : MSG_DONTWAIT, kept);
         if (r < 0 && errno == EINTR)
             continue;
+        if (r < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (spinning) {
+                if (Clock::now() < spinEnd) {
+                    __builtin_ia32_pause();
+                    continue;
+                }
+                turn.end();
+                if (!bounded)
+                    continue;  // from now on one blocking read
+            }
+            if (!ready(fd, POLLIN, &deadline))
+                return Received::TimedOut;
+            continue;
+        }
         if (r <= 0)
             return Received::Closed;
         parser.feed(buffer, size_t(r));
         if (!wasStarted) {
             // The message has begun: from here on its own bound applies.
+            turn.end();
             bounded = waits.messageMs >= 0;
             if (bounded)
                 deadline = Clock::now() + std::chrono::milliseconds(waits.messageMs);

@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "machinelink/link.h"
@@ -142,6 +146,111 @@ TEST_F(Pair, ABoundedSendGivesUpOnAPeerThatDoesNotRead)
     std::vector<uint8_t> big(kMaxPayload, 1);
     EXPECT_FALSE(send(fds[0], Type::MemWriteRequest, 1, big, 20));
     EXPECT_FALSE(send(fds[0], Type::MemWriteRequest, 1, std::vector<uint8_t>(kMaxPayload + 1)));
+}
+
+TEST_F(Pair, ASpinningReceiveHearsAMessageEarlyOrLateAndLeavesItsTurn)
+{
+    Spinners spinners(1, nullptr);
+    Header h;
+    std::vector<uint8_t> payload;
+    // Already there: taken during the spin.
+    ASSERT_TRUE(send(fds[0], Type::CloseRequest, 1, Writer().u64(7).data()));
+    ASSERT_EQ(receive(fds[1], h, payload, {-1, -1, 1000, &spinners}), Received::Message);
+    EXPECT_EQ(h.requestId, 1u);
+    // Sent only once the receiver has given up spinning and sleeps in the
+    // system (its state in /proc is S): heard all the same.
+    std::atomic<pid_t> receiver{0};
+    std::thread late([&] {
+        while (receiver == 0)
+            std::this_thread::yield();
+        std::string stat = "/proc/self/task/" + std::to_string(receiver) + "/stat";
+        for (;;) {
+            std::ifstream in(stat);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            size_t close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+                break;
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(send(fds[0], Type::CloseRequest, 2, Writer().u64(8).data()));
+    });
+    receiver = pid_t(gettid());
+    ASSERT_EQ(receive(fds[1], h, payload, {-1, -1, 50, &spinners}), Received::Message);
+    EXPECT_EQ(h.requestId, 2u);
+    EXPECT_EQ(Reader(payload).u64(), 8u);
+    late.join();
+    EXPECT_TRUE(spinners.enter());  // the turn was given back
+    spinners.leave();
+    // A closed peer ends a spin too, and the turn is given back.
+    close(fds[0]);
+    fds[0] = -1;
+    EXPECT_EQ(receive(fds[1], h, payload, {-1, -1, 1000000, &spinners}), Received::Closed);
+    EXPECT_TRUE(spinners.enter());
+    spinners.leave();
+}
+
+TEST_F(Pair, SpinnersAdmitAsManyAsTheirShare)
+{
+    Spinners none(0, nullptr), two(2, nullptr);
+    EXPECT_FALSE(none.enter());
+    EXPECT_TRUE(two.enter());
+    EXPECT_TRUE(two.enter());
+    EXPECT_FALSE(two.enter());
+    two.leave();
+    EXPECT_TRUE(two.enter());
+    // No room: the receive sleeps at once and still hears the message.
+    ASSERT_TRUE(send(fds[0], Type::CloseRequest, 3, {}));
+    Header h;
+    std::vector<uint8_t> payload;
+    ASSERT_EQ(receive(fds[1], h, payload, {-1, -1, 1000000, &none}), Received::Message);
+    EXPECT_EQ(h.requestId, 3u);
+    EXPECT_GE(Spinners::share(), 1);
+}
+
+// No thread spins while the machine's processors all have work: the
+// runnable threads are read from the load file (the system's /proc/loadavg).
+TEST(Spinners, NoneSpinWhileEveryProcessorHasWork)
+{
+    char path[] = "/tmp/ostrel-loadavg-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    unsigned processors = std::thread::hardware_concurrency();
+    struct Case {
+        unsigned running;
+        bool spins;
+    } cases[] = {{1, true}, {processors - 1, processors > 1}, {processors, false}, {processors * 3, false}};
+    for (const auto& c : cases) {
+        std::ofstream(path) << "1.00 2.00 3.00 " << c.running << "/900 4242\n";
+        Spinners spinners(8, path);  // a new one looks at once
+        bool entered = spinners.enter();
+        EXPECT_EQ(entered, c.spins) << c.running << " runnable of " << processors;
+        if (entered)
+            spinners.leave();
+    }
+    // An unreadable file leaves spinning allowed.
+    unlink(path);
+    Spinners missing(1, path);
+    EXPECT_TRUE(missing.enter());
+    missing.leave();
+}
+
+// The largest message goes through a socket buffer far smaller than it:
+// the writes are partial, and the bytes arrive whole and in order.
+TEST_F(Pair, ALargeMessageArrivesWholeThroughPartialWrites)
+{
+    int small = 4096;
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    std::vector<uint8_t> big(kMaxPayload);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = uint8_t(i * 7 + i / 251);
+    std::thread writer([&] { EXPECT_TRUE(send(fds[0], Type::MemWriteRequest, 5, big)); });
+    Header h;
+    std::vector<uint8_t> payload;
+    ASSERT_EQ(receive(fds[1], h, payload, {-1, -1, 20}), Received::Message);
+    writer.join();
+    EXPECT_EQ(h.requestId, 5u);
+    EXPECT_TRUE(payload == big);
 }
 
 size_t openDescriptors()

@@ -162,6 +162,8 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc)
             return E_OUTOFMEMORY;
         break;
     case VT_BLOB:
+        // An empty blob owns nothing: the copy must not share its pointer.
+        copy.blob.pBlobData = nullptr;
         if (pvarSrc->blob.cbSize &&
             !(copy.blob.pBlobData = static_cast<BYTE*>(duplicate(pvarSrc->blob.pBlobData, pvarSrc->blob.cbSize))))
             return E_OUTOFMEMORY;

@@ -2,6 +2,7 @@
 // machine (a filter, for a subdevice's interface), KsCreatePin a pin of a
 // filter; the HANDLE names the machine-side handle of this process.
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 
 #include "event_sharing.h"
@@ -19,8 +20,9 @@ struct DeviceHandle {
 };
 
 // Live handles, so that a closed or made-up HANDLE is refused instead of
-// being dereferenced.
-std::mutex handlesLock;
+// being dereferenced. Every request looks its handle up: readers share the
+// lock, so the threads' requests do not queue on it.
+std::shared_mutex handlesLock;
 std::set<DeviceHandle*>& handles()
 {
     static auto* s = new std::set<DeviceHandle*>;
@@ -29,7 +31,7 @@ std::set<DeviceHandle*>& handles()
 
 DeviceHandle* lookup(HANDLE h)
 {
-    std::lock_guard<std::mutex> guard(handlesLock);
+    std::shared_lock<std::shared_mutex> guard(handlesLock);
     auto* d = static_cast<DeviceHandle*>(h);
     return handles().count(d) ? d : nullptr;
 }
@@ -50,7 +52,7 @@ HANDLE handleFromReply(const std::optional<win32::Reply>& reply, DWORD noMachine
         return INVALID_HANDLE_VALUE;
     }
     auto* d = new DeviceHandle{remote};
-    std::lock_guard<std::mutex> guard(handlesLock);
+    std::lock_guard<std::shared_mutex> guard(handlesLock);
     handles().insert(d);
     SetLastError(ERROR_SUCCESS);
     return d;
@@ -142,7 +144,7 @@ BOOL CloseHandle(HANDLE hObject)
         return TRUE;
     DeviceHandle* d;
     {
-        std::lock_guard<std::mutex> guard(handlesLock);
+        std::lock_guard<std::shared_mutex> guard(handlesLock);
         d = static_cast<DeviceHandle*>(hObject);
         if (!handles().erase(d)) {
             SetLastError(ERROR_INVALID_HANDLE);

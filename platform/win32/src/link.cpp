@@ -1,13 +1,13 @@
 #include "link.h"
 
-#include "shared_memory.h"
-
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+
+#include "shared_memory.h"
 
 namespace win32 {
 
@@ -51,6 +51,13 @@ struct Connection {
 };
 
 thread_local Connection connection;
+
+// How long a thread polls for the machine's answer before it sleeps (the
+// machine answers a control request within a few microseconds; a sleeping
+// thread's wake-up on another processor costs many times that). Bounded, so
+// a slow request costs at most this much processor time before the sleep.
+constexpr int kReplySpinUs = 20;
+machinelink::Spinners spinners(machinelink::Spinners::share());
 
 bool ownMemory(uint64_t address, void* local, size_t length, bool write)
 {
@@ -114,7 +121,10 @@ std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload, int pa
         int passed = -1;
         // A Refused message (the machine's connection caps) ends the
         // connection like a machine that went away.
-        if (machinelink::receive(connection.fd, h, in, {}, &passed) != machinelink::Received::Message ||
+        machinelink::Waits waits;
+        waits.spinUs = kReplySpinUs;
+        waits.spinners = &spinners;
+        if (machinelink::receive(connection.fd, h, in, waits, &passed) != machinelink::Received::Message ||
             h.requestId != id) {
             if (passed >= 0)
                 ::close(passed);

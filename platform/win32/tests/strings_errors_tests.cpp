@@ -75,6 +75,7 @@ TEST(Errors, DriverStatusesMapToTheirWin32Errors)
         {0xC0000002, ERROR_INVALID_FUNCTION},  {0xC0000005, ERROR_NOACCESS},
         {0xC0000708, ERROR_BUSY},              {0xC00000A2, ERROR_WRITE_PROTECT},
         {0xC0000001, ERROR_GEN_FAILURE},       {0x12345678, ERROR_MR_MID_NOT_FOUND},
+        {0xC0000024, ERROR_INVALID_HANDLE},    {0xC0000008, ERROR_INVALID_HANDLE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RtlNtStatusToDosError(LONG(c.status)), c.error) << std::hex << c.status;

@@ -10,9 +10,7 @@ Rectangle {
     color: Theme.blue2
 
     property string title: ""
-    property bool sessionAvailable: false
-    // Until the session model exists the session counts as saved and has
-    // no name; the button then is gray and inert.
+    // Saved: the button is gray and inert; unsaved: orange, it saves.
     property bool sessionSaved: true
     property string sessionName: ""
     signal saveClicked()
@@ -26,7 +24,7 @@ Rectangle {
             id: saveButton
             objectName: "saveSessionButton"
             text: "SAVE SESSION"
-            enabled: band.sessionAvailable && !band.sessionSaved
+            enabled: !band.sessionSaved
             onClicked: band.saveClicked()
             contentItem: Text {
                 text: saveButton.text

@@ -10,10 +10,6 @@ Rectangle {
     height: 30
     color: Theme.blue4
 
-    // The session entries act on the session model; without it they are
-    // shown but disabled.
-    property bool sessionAvailable: false
-
     signal newSessionRequested()
     signal openSessionRequested()
     signal saveSessionAsRequested()
@@ -43,25 +39,21 @@ Rectangle {
                 OstrelMenuItem {
                     objectName: "newSessionItem"
                     text: "New Session"; comment: "Ctrl+N"
-                    enabled: bar.sessionAvailable
                     onTriggered: bar.newSessionRequested()
                 }
                 OstrelMenuItem {
                     objectName: "openSessionItem"
                     text: "Open Session"; comment: "Ctrl+O"
-                    enabled: bar.sessionAvailable
                     onTriggered: bar.openSessionRequested()
                 }
                 OstrelMenuItem {
                     objectName: "saveSessionAsItem"
                     text: "Save Session as"; comment: "Ctrl+Alt+S"
-                    enabled: bar.sessionAvailable
                     onTriggered: bar.saveSessionAsRequested()
                 }
                 OstrelMenuItem {
                     objectName: "saveItem"
                     text: "Save"; comment: "Ctrl+S"
-                    enabled: bar.sessionAvailable
                     onTriggered: bar.saveRequested()
                 }
             }
@@ -119,25 +111,21 @@ Rectangle {
     Shortcut {
         sequence: "Ctrl+N"
         context: Qt.WindowShortcut
-        enabled: bar.sessionAvailable
         onActivated: bar.newSessionRequested()
     }
     Shortcut {
         sequence: "Ctrl+O"
         context: Qt.WindowShortcut
-        enabled: bar.sessionAvailable
         onActivated: bar.openSessionRequested()
     }
     Shortcut {
         sequence: "Ctrl+Alt+S"
         context: Qt.WindowShortcut
-        enabled: bar.sessionAvailable
         onActivated: bar.saveSessionAsRequested()
     }
     Shortcut {
         sequence: "Ctrl+S"
         context: Qt.WindowShortcut
-        enabled: bar.sessionAvailable
         onActivated: bar.saveRequested()
     }
 }

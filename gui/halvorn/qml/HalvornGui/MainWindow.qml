@@ -40,9 +40,59 @@ ApplicationWindow {
         function onNbCardsChanged(count) { if (mainWindow.currentCardIndex >= count) mainWindow.currentCardIndex = 0 }
     }
 
-    // The session model is not part of the program yet: the session
-    // entries, shortcuts and the save prompt come with it.
-    readonly property bool sessionAvailable: false
+    // The File entries and their shortcuts. A session with unsaved changes
+    // asks first (the save prompt with its pending action).
+    function newSession() {
+        if (!Session.saved)
+            savePrompt.ask(2)
+        else
+            carryOut(2)
+    }
+    function openSession() {
+        if (!Session.saved)
+            savePrompt.ask(3)
+        else
+            carryOut(3)
+    }
+    function saveSessionAs() { sessionFiles.openSave(0) }
+    function save() {
+        if (Session.isFileDefined())
+            Session.saveSession(Halvorn)
+        else
+            sessionFiles.openSave(0)
+    }
+    function carryOut(action) {
+        if (action === 1) {
+            forceClosing = true
+            close()
+        } else if (action === 2) {
+            Session.fileUrl = ""
+            Halvorn.reset()
+        } else if (action === 3) {
+            sessionFiles.openLoad()
+        }
+    }
+    // YES saves (to the file, or through the save dialog) and then carries
+    // the action out; a save that failed keeps the action back, so that
+    // closing never loses the changes the user wanted saved.
+    function promptAnswered(saveFirst, action) {
+        if (!saveFirst) {
+            carryOut(action)
+        } else if (Session.isFileDefined()) {
+            Session.saveSession(Halvorn)
+            if (Session.saved)
+                carryOut(action)
+        } else {
+            sessionFiles.openSave(action)
+        }
+    }
+
+    onClosing: {
+        if (!forceClosing && !Session.saved && Halvorn.nbCards > 0) {
+            close.accepted = false
+            savePrompt.ask(1)
+        }
+    }
 
     // Clicking on an empty area takes the keyboard focus from text fields
     // (to an item that takes no keys), which ends their edit.
@@ -59,14 +109,19 @@ ApplicationWindow {
             id: menuBar
             objectName: "menuBar"
             width: parent.width
-            sessionAvailable: mainWindow.sessionAvailable
+            onNewSessionRequested: mainWindow.newSession()
+            onOpenSessionRequested: mainWindow.openSession()
+            onSaveSessionAsRequested: mainWindow.saveSessionAs()
+            onSaveRequested: mainWindow.save()
             onAudioMetersRequested: meterSettingsDialog.open()
             onAboutRequested: aboutDialog.open()
         }
         HeadBand {
             width: parent.width
             title: mainWindow.navigationTitles[mainWindow.navigationIndex]
-            sessionAvailable: mainWindow.sessionAvailable
+            sessionSaved: Session.saved
+            sessionName: Session.name
+            onSaveClicked: mainWindow.save()
         }
     }
 
@@ -146,6 +201,16 @@ ApplicationWindow {
         id: noCardDialog
         objectName: "noCardDialog"
         visible: Halvorn.nbCards === 0
+    }
+    SavePromptDialog {
+        id: savePrompt
+        objectName: "savePrompt"
+        onAnswered: mainWindow.promptAnswered(save, action)
+    }
+    SessionFileDialogs {
+        id: sessionFiles
+        objectName: "sessionFiles"
+        onSaved: mainWindow.carryOut(action)
     }
     AboutDialog { id: aboutDialog; objectName: "aboutDialog" }
     AudioMeterSettingsDialog { id: meterSettingsDialog; objectName: "meterSettingsDialog" }

@@ -64,8 +64,7 @@ TestCase {
             { tag: "file", button: "fileMenuButton", menu: "fileMenu",
               items: ["New Session", "Open Session", "Save Session as", "Save"],
               comments: ["Ctrl+N", "Ctrl+O", "Ctrl+Alt+S", "Ctrl+S"],
-              // the session entries wait for the session model
-              enabled: [false, false, false, false] },
+              enabled: [true, true, true, true] },
             { tag: "settings", button: "settingsMenuButton", menu: "settingsMenu",
               items: ["Audio Meters"], comments: [""], enabled: [true] },
             { tag: "help", button: "helpMenuButton", menu: "helpMenu",
@@ -119,14 +118,5 @@ TestCase {
                 "mailto: ?subject=Support - Halvorn&body=Name : \nCompany : \nEmail : \nContact Telephone Number : \n"
                 + "Ostrel Card's Serial Number : \nHalvorn version : 01.01.04.001\n"
                 + "Please relate clearly and logically your enquiry details below:\n")
-    }
-
-    function test_saveSessionInert() {
-        // Without the session model the session counts as saved: gray and
-        // inactive.
-        var button = H.find(test, window, "saveSessionButton")
-        compare(button.enabled, false)
-        verify(Qt.colorEqual(H.find(test, window, "saveSessionBackground").color, "#435460"))
-        compare(H.find(test, window, "sessionName").text, "")
     }
 }

@@ -20,6 +20,7 @@ public:
     MachineProcess& operator=(const MachineProcess&) = delete;
 
     bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
     const std::string& socketPath() const { return socket_; }
     const std::string& stateDir() const { return state_; }
     const std::string& logPath() const { return log_; }

@@ -29,6 +29,7 @@ typedef enum _EVENT_TYPE { NotificationEvent = 0, SynchronizationEvent = 1 } EVE
 typedef struct _KEVENT {
     LONG Type;             // EVENT_TYPE
     volatile LONG Signaled;
+    volatile LONG Waiters;  // threads blocked on it: a set with none wakes nobody
 } KEVENT, *PKEVENT, *PRKEVENT;
 
 VOID KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State);

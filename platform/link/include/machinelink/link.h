@@ -3,6 +3,8 @@
 // The machine's socket server and the programs' Win32 layer both use this.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,46 @@ int connect(const std::string& path = "");
 bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& payload, int timeoutMs = -1,
           int passFd = -1);
 
+// Whether a thread may spin in receive() now. Spinning threads hold
+// processors: past a share of them, or on a machine whose processors all
+// have work already, a spinner would keep the very thread it waits for (its
+// peer, or another of its process's threads) off a processor, and the
+// scheduler would count it among the busy threads that wait their turn
+// after a wake-up. So at most `most` threads of a process spin at once, and
+// none while the machine has at least as many runnable threads as
+// processors (read from the system at most every 20 ms). The caller owns the
+// object (one per process or server), so this library keeps no state of its
+// own.
+class Spinners {
+public:
+    // loadFile: where the runnable threads are read (null: not looked at).
+    explicit Spinners(int most, const char* loadFile = "/proc/loadavg") : most_(most), loadFile_(loadFile) {}
+    // The share of this machine's processors: a quarter, at least one.
+    static int share();
+    bool enter();
+    void leave() { count_.fetch_sub(1, std::memory_order_relaxed); }
+
+private:
+    bool processorsToSpare();
+    int most_;
+    const char* loadFile_;
+    std::atomic<int> count_{0};
+    std::atomic<int64_t> nextLookNs_{0};
+    std::atomic<bool> spare_{true};
+};
+
 // How long receive() waits; -1 is unbounded.
 struct Waits {
     int startMs = -1;    // until the message's first byte arrives
     int messageMs = -1;  // from its first byte until its last
+    // Before the first byte, polls the socket without sleeping for up to
+    // this long, then sleeps (within startMs). A peer that answers within
+    // the spin is heard without the wake-up of a sleeping thread, which on
+    // another processor costs far more than the answer; a spin that ends
+    // unanswered costs at most this much processor time.
+    int spinUs = 0;
+    // When set, the spin happens only while there is room among them.
+    Spinners* spinners = nullptr;
 };
 
 enum class Received {
