@@ -158,16 +158,29 @@ ApplicationWindow {
                 objectName: "clocksView"
                 onMasterCardDialogRequested: masterCardDialog.openFor(group)
             }
-            MonitoringView {
-                objectName: "monitoringView"
-                monitoringIn: mainWindow.currentCard ? mainWindow.currentCard.monitoringInputs : null
-                monitoringOut: mainWindow.currentCard ? mainWindow.currentCard.monitoringOutputs : null
-                mixer: mainWindow.currentCard ? mainWindow.currentCard.mixer : null
-                micAvailable: mainWindow.currentCard !== null && mainWindow.currentCard.micAvailable
+            // The monitor and matrix views are built when first shown (their
+            // strips and cross-points are many) and kept from then on, with
+            // their toggles.
+            Loader {
+                property bool shown: false
+                active: shown || mainWindow.navigationIndex === 2
+                onActiveChanged: shown = true
+                sourceComponent: MonitoringView {
+                    objectName: "monitoringView"
+                    monitoringIn: mainWindow.currentCard ? mainWindow.currentCard.monitoringInputs : null
+                    monitoringOut: mainWindow.currentCard ? mainWindow.currentCard.monitoringOutputs : null
+                    mixer: mainWindow.currentCard ? mainWindow.currentCard.mixer : null
+                    micAvailable: mainWindow.currentCard !== null && mainWindow.currentCard.micAvailable
+                }
             }
-            MatrixView {
-                objectName: "matrixView"
-                mixer: mainWindow.currentCard ? mainWindow.currentCard.mixer : null
+            Loader {
+                property bool shown: false
+                active: shown || mainWindow.navigationIndex === 3
+                onActiveChanged: shown = true
+                sourceComponent: MatrixView {
+                    objectName: "matrixView"
+                    mixer: mainWindow.currentCard ? mainWindow.currentCard.mixer : null
+                }
             }
             GpiosView {
                 objectName: "gpiosView"
