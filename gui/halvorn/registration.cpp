@@ -3,11 +3,17 @@
 #include <QQmlEngine>
 
 #include "audio_errors.h"
+#include "audio_meter.h"
 #include "card.h"
 #include "cards_group.h"
+#include "channel.h"
+#include "channels_group.h"
 #include "clock.h"
 #include "gpio.h"
 #include "halvorn.h"
+#include "mixer.h"
+#include "monitoring.h"
+#include "route.h"
 #include "session.h"
 #include "sync_source.h"
 
@@ -25,6 +31,11 @@ void registerHalvornModule()
     qmlRegisterUncreatableType<SyncSource>(uri, 1, 0, "SyncSource", fromManager);
     qmlRegisterUncreatableType<Gpio>(uri, 1, 0, "Gpio", fromManager);
     qmlRegisterUncreatableType<AudioErrors>(uri, 1, 0, "AudioErrors", fromManager);
-    // Channel, AudioMeter, ChannelsGroup, Mixer, Monitoring, Route
-    // and AudioPlayerRecorder join the module with their models.
+    qmlRegisterUncreatableType<Channel>(uri, 1, 0, "Channel", fromManager);
+    qmlRegisterUncreatableType<AudioMeter>(uri, 1, 0, "AudioMeter", fromManager);
+    qmlRegisterUncreatableType<Mixer>(uri, 1, 0, "Mixer", fromManager);
+    qmlRegisterUncreatableType<Route>(uri, 1, 0, "Route", fromManager);
+    qmlRegisterUncreatableType<Monitoring>(uri, 1, 0, "Monitoring", fromManager);
+    qmlRegisterUncreatableType<ChannelsGroup>(uri, 1, 0, "ChannelsGroup", fromManager);
+    // AudioPlayerRecorder joins the module with its model.
 }

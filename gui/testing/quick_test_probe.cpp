@@ -72,6 +72,19 @@ int QuickTestProbe::firstPriority(int card) const
     return int(priorities.first);
 }
 
+QVariantMap QuickTestProbe::indicators(int card, int position) const
+{
+    constexpr int kRecords = 16;
+    Ostrel::card_channel_indicators_ records[kRecords]{};
+    Ostrel::ICard* api = apiOf(manager_, card);
+    if (!api || position < 0 || position >= kRecords ||
+        api->getChannelsIndicators(kRecords, records) != Ostrel::Enum::Success)
+        return {};
+    const Ostrel::card_channel_indicators_& r = records[position];
+    return {{"prePeak", r.prePeak}, {"postPeak", r.postPeak}, {"preVu", r.preVu},
+            {"postVu", r.postVu},   {"preClip", r.preClip},   {"postClip", r.postClip}};
+}
+
 QString QuickTestProbe::tempPath(const QString& name) const { return tmp_.filePath(name); }
 
 bool QuickTestProbe::writeFirmwareFile(const QString& path, int size) const { return ::writeFirmwareFile(path, size); }

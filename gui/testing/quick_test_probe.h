@@ -34,6 +34,11 @@ public:
     Q_INVOKABLE int lockedRate(int card) const;
     // The first clock priority code.
     Q_INVOKABLE int firstPriority(int card) const;
+    // The level indicators of the channel at that position of the card's
+    // channel list (0-15): prePeak, postPeak, preVu, postVu (dB), preClip,
+    // postClip; empty when the read fails. postPeak - prePeak is the gain
+    // the card applies to the channel.
+    Q_INVOKABLE QVariantMap indicators(int card, int position) const;
 
     // A path in this test's temporary folder; a firmware-like file there.
     Q_INVOKABLE QString tempPath(const QString& name) const;

@@ -17,6 +17,8 @@
 #include "app.h"
 #include "box_recorder.h"
 #include "halvorn.h"
+#include "mixer.h"
+#include "monitoring.h"
 #include "registration.h"
 #include "session.h"
 #include "test_machine.h"
@@ -145,13 +147,35 @@ void PictureTests::viewsAndDialogs()
     manager.cardAt(0)->gpoAt(1)->setActivated(true);
     manager.cardAt(0)->gpoAt(1)->setDescription(QStringLiteral("Studio light"));
     manager.cardAt(0)->gpiAt(0)->setDescription(QStringLiteral("Door contact"));
+    // The first card's monitor and matrix: a named, linked strip, the
+    // first analog input in microphone mode with phantom power, a split
+    // pair, a muted output, some cross-points at other gains.
+    Card* card = manager.cardAt(0);
+    Monitoring* inputs = card->monitoringInputs();
+    inputs->channelsGroupAt(2)->setName(QStringLiteral("Vocal mic"));
+    inputs->channelsGroupAt(2)->setLinked(true);
+    Channel* ana1 = inputs->channelsGroupAt(2)->channelAt(0);
+    ana1->setMic(true);
+    ana1->setMicGain(320);
+    ana1->setPhantom(true);
+    ana1->setGain(-60);
+    inputs->channelsGroupAt(3)->channelAt(0)->setAnalogGain(-125);
+    inputs->splitChannels(1);
+    card->monitoringOutputs()->channelsGroupAt(1)->channelAt(0)->setMute(true);
+    Mixer* mixer = card->mixer();
+    mixer->routeAt(4, 1)->setActivated(true);
+    mixer->routeAt(4, 1)->setGain(-300);
+    mixer->routeAt(6, 6)->setGain(-120);
+    mixer->routeAt(1, 0)->setActivated(true);
+    mixer->routeAt(1, 0)->setGain(-600);
 
     // The views: the picture of each, and something drawn in its area
     // (the view area lies right of the navigation bar, below the head band).
     const struct {
         int index;
         const char* file;
-    } views[] = {{0, "halvorn-cards-view.png"}, {1, "halvorn-clocks-view.png"}, {4, "halvorn-gpios-view.png"}};
+    } views[] = {{0, "halvorn-cards-view.png"},      {1, "halvorn-clocks-view.png"}, {2, "halvorn-monitoring-view.png"},
+                 {3, "halvorn-matrix-view.png"}, {4, "halvorn-gpios-view.png"}};
     const QRect viewArea(120, 110, 1260, 700);
     for (const auto& v : views) {
         QVERIFY(window->setProperty("navigationIndex", v.index));

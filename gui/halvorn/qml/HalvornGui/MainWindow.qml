@@ -11,6 +11,8 @@ import qml.Theme 1.0
 import qml.HalvornGui.Cards 1.0
 import qml.HalvornGui.Clocks 1.0
 import qml.HalvornGui.Gpios 1.0
+import qml.HalvornGui.Matrix 1.0
+import qml.HalvornGui.Monitoring 1.0
 
 ApplicationWindow {
     id: mainWindow
@@ -156,10 +158,30 @@ ApplicationWindow {
                 objectName: "clocksView"
                 onMasterCardDialogRequested: masterCardDialog.openFor(group)
             }
-            // The I/O monitor and matrix views come with the audio model
-            // (channels, mixer, monitoring); until then their places are empty.
-            Item { objectName: "monitoringView" }
-            Item { objectName: "matrixView" }
+            // The monitor and matrix views are built when first shown (their
+            // strips and cross-points are many) and kept from then on, with
+            // their toggles.
+            Loader {
+                property bool shown: false
+                active: shown || mainWindow.navigationIndex === 2
+                onActiveChanged: shown = true
+                sourceComponent: MonitoringView {
+                    objectName: "monitoringView"
+                    monitoringIn: mainWindow.currentCard ? mainWindow.currentCard.monitoringInputs : null
+                    monitoringOut: mainWindow.currentCard ? mainWindow.currentCard.monitoringOutputs : null
+                    mixer: mainWindow.currentCard ? mainWindow.currentCard.mixer : null
+                    micAvailable: mainWindow.currentCard !== null && mainWindow.currentCard.micAvailable
+                }
+            }
+            Loader {
+                property bool shown: false
+                active: shown || mainWindow.navigationIndex === 3
+                onActiveChanged: shown = true
+                sourceComponent: MatrixView {
+                    objectName: "matrixView"
+                    mixer: mainWindow.currentCard ? mainWindow.currentCard.mixer : null
+                }
+            }
             GpiosView {
                 objectName: "gpiosView"
                 card: mainWindow.currentCard
