@@ -5,7 +5,11 @@
 //   REC 1-2 through the card's mixer at the minimum device period, in real
 //   time, for --seconds (default 60) at --rate (default 48000), the period
 //   --multiple times the minimum (default 1); prints the period and the
-//   discontinuities of the recorded counter (target 0).
+//   discontinuities of the recorded counter (target 0), with what explains
+//   them: the client's overruns and missed periods, and the driver's DMA
+//   ring overruns (its DPC later than one ring revolution: played audio a
+//   revolution old, recorded descriptors overwritten), which no client
+//   sees.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -138,6 +142,17 @@ void counterFrame(BYTE* p, uint32_t k)
     std::memcpy(p, v, 8);
 }
 
+// The driver's DMA ring overruns the machine logged, both directions.
+uint64_t ringOverruns(const MachineProcess& m)
+{
+    const std::string log = m.log();
+    uint64_t n = 0;
+    for (const char* said : {"Buffers ring OVERFLOW", "its buffer is the engine's again"})
+        for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
+            ++n;
+    return n;
+}
+
 int loopback(unsigned seconds, unsigned rate, unsigned multiple)
 {
     MachineProcess* m = startMachine();
@@ -185,6 +200,7 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
     Ref<IAudioCaptureClient> capture;
     out->GetService(IID_IAudioRenderClient, render.out());
     in->GetService(IID_IAudioCaptureClient, capture.out());
+    const uint64_t overrunsBefore = ringOverruns(*m);
     uint32_t next = 1;
     auto fill = [&] {
         BYTE* data;
@@ -231,10 +247,13 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
     recorder.join();
     out->Stop();
     in->Stop();
+    const uint64_t driverOverruns = ringOverruns(*m) - overrunsBefore;
     std::printf("rate %u Hz, period %u frames (%.1f us), %llu frames recorded, counter %s, "
-                "%llu discontinuities, %llu capture overruns flagged, %llu render periods missed\n",
+                "%llu discontinuities, %llu capture overruns flagged, %llu render periods missed, "
+                "%llu driver DMA ring overruns\n",
                 rate, frames, minimum / 10.0, (unsigned long long)recordedFrames, started ? "found" : "never found",
-                (unsigned long long)discontinuities, (unsigned long long)flagged, (unsigned long long)lateRender);
+                (unsigned long long)discontinuities, (unsigned long long)flagged, (unsigned long long)lateRender,
+                (unsigned long long)driverOverruns);
     CloseHandle(outEvent);
     CloseHandle(inEvent);
     play->Release();

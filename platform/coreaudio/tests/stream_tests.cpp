@@ -162,14 +162,18 @@ void counterFrame(BYTE* p, uint32_t k, const WAVEFORMATEXTENSIBLE& f)
 // The card's sample clock is held and stepped by the test, so the stream
 // runs exactly as fast as the test serves it, whatever else the computer
 // does: every frame is the card's, none a scheduling accident.
-void loopCounter(MachineProcess& m, IMMDevice* play, IMMDevice* rec, WORD container, WORD valid, DWORD rate = 48000)
+// period is the periodicity asked for, periodFrames what it gives.
+void loopCounter(MachineProcess& m, IMMDevice* play, IMMDevice* rec, WORD container, WORD valid, DWORD rate = 48000,
+                 REFERENCE_TIME period = kPeriod, UINT32 periodFrames = 0)
 {
     WAVEFORMATEXTENSIBLE f = format(container, valid, rate);
+    if (periodFrames == 0)
+        periodFrames = rate / 20;
     Stream out, in;
-    ASSERT_EQ(out.open(play, &f.Format), S_OK);
-    ASSERT_EQ(in.open(rec, &f.Format), S_OK);
-    ASSERT_EQ(out.frames, rate / 20);
-    ASSERT_EQ(in.frames, rate / 20);
+    ASSERT_EQ(out.open(play, &f.Format, period), S_OK);
+    ASSERT_EQ(in.open(rec, &f.Format, period), S_OK);
+    ASSERT_EQ(out.frames, periodFrames);
+    ASSERT_EQ(in.frames, periodFrames);
     ComPtr<IAudioRenderClient> render;
     ComPtr<IAudioCaptureClient> capture;
     ASSERT_EQ(out.client->GetService(IID_IAudioRenderClient, render.putVoid()), S_OK);
@@ -272,6 +276,15 @@ TEST_F(Streams, ACounterPlayedComesBackThroughTheMixerBitExactAt16And24BitsAnd19
     loopCounter(*machine_, play_.get(), rec_.get(), 16, 16);
     loopCounter(*machine_, play_.get(), rec_.get(), 32, 24);
     loopCounter(*machine_, play_.get(), rec_.get(), 32, 24, 192000);
+}
+
+// The loop-back bench's long period at 192 kHz: 64 minimum periods of
+// 3334 hundred-nanosecond units, an odd 4097 frames, so a buffer of two
+// periods that is no whole number of the card's DMA steps.
+TEST_F(Streams, ACounterComesBackBitExactWithAnOddPeriodThatIsNoWholeNumberOfDmaSteps)
+{
+    routePlaybackToRecording();
+    loopCounter(*machine_, play_.get(), rec_.get(), 32, 24, 192000, 64 * 3334, 4097);
 }
 
 TEST_F(Streams, FormatsAndModesTheCardCannotServeAreRefused)
