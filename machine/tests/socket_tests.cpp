@@ -628,8 +628,13 @@ TEST_F(Machine, AProgramThatNeverAnswersForItsMemoryDoesNotHoldTheCard)
 
 TEST_F(Machine, ManySlowAnswersSpendOneBudgetPerRequest)
 {
+    // The budget runs on a clock this test moves: each answer costs 90 ms
+    // of it, as a slow program's would, without waiting for real time.
+    static std::atomic<int64_t> lateMs{0};
+    lateMs = 0;
     machine::SocketLimits limits;
     limits.memoryReplyMs = 200;
+    limits.replyClock = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(lateMs.load()); };
     restart(limits);
     // CmdReadFlash makes three exchanges (the probe reads and writes the
     // page, then the copy); each answer comes in under the budget, together
@@ -652,9 +657,8 @@ TEST_F(Machine, ManySlowAnswersSpendOneBudgetPerRequest)
             break;  // the machine closed the connection
         ASSERT_TRUE(h.type == ml::Type::MemReadRequest || h.type == ml::Type::MemWriteRequest)
             << "the request was answered: " << uint32_t(h.type);
-        // The input under test: a program that answers each request late
-        // (90 ms of real time, as a slow program would).
-        std::this_thread::sleep_for(std::chrono::milliseconds(90));
+        // The input under test: a program that answers each request 90 ms late.
+        lateMs += 90;
         ml::Reader in(payload);
         in.u64();
         ml::Writer w;

@@ -89,17 +89,19 @@ bool RemoteMemory::exchange(Type request, const std::vector<uint8_t>& payload, T
                             std::vector<uint8_t>& reply, int passFd)
 {
     using namespace std::chrono;
-    auto start = steady_clock::now();
-    auto left = [&] {
-        auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
-        return int(std::max<int64_t>(0, leftMs_ - spent));
-    };
+    auto now = [&] { return clock_ ? clock_() : steady_clock::now(); };
+    auto start = now();
+    auto spent = [&] { return duration_cast<milliseconds>(now() - start).count(); };
+    auto left = [&] { return int(std::max<int64_t>(0, leftMs_ - spent())); };
     ml::Header h{};
     bool ok = ml::send(fd_, request, requestId_, payload, leftMs_, passFd) &&
               ml::receive(fd_, h, reply, {left(), left(), kRequestSpinUs, &connectionSpinners()}) ==
                   ml::Received::Message &&
               h.type == expected && h.requestId == requestId_;
-    leftMs_ = left();
+    // An answer that came after the budget ran out is late, however it came.
+    int64_t took = spent();
+    ok = ok && took <= leftMs_;
+    leftMs_ = int(std::max<int64_t>(0, leftMs_ - took));
     return ok || fail();
 }
 

@@ -9,9 +9,12 @@
 // fails at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "machine/socket_server.h"
 #include "machinelink/messages.h"
 #include "nthost/user.h"
 
@@ -19,8 +22,8 @@ namespace machine {
 
 class RemoteMemory : public nthost::user::Memory {
 public:
-    RemoteMemory(int fd, uint64_t requestId, int budgetMs, int pid)
-        : fd_(fd), requestId_(requestId), leftMs_(budgetMs), pid_(pid)
+    RemoteMemory(int fd, uint64_t requestId, const SocketLimits& limits, int pid)
+        : fd_(fd), requestId_(requestId), leftMs_(limits.memoryReplyMs), clock_(limits.replyClock), pid_(pid)
     {
     }
     bool broken() const { return broken_; }
@@ -53,6 +56,7 @@ private:
     int fd_;
     uint64_t requestId_;
     int leftMs_;  // of the request's budget
+    std::function<std::chrono::steady_clock::time_point()> clock_;  // the budget's; empty: steady
     int pid_;
     bool broken_ = false;
 };

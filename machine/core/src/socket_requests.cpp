@@ -191,7 +191,7 @@ bool SocketServer::onPinCreate(Request& r)
     } else if (h.node) {
         std::u16string tail((connection.size() + 1) / 2, u'\0');
         std::memcpy(tail.data(), connection.data(), connection.size());
-        RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
+        RemoteMemory remote(r.fd, r.header.requestId, limits_, r.process->pid);
         RemoteMemory::Current current(&remote);
         PFILE_OBJECT file;
         {
@@ -221,7 +221,7 @@ bool SocketServer::onNeitherIoctl(Request& r)
     NTSTATUS status = STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
     Process::Handle h = findHandle(*r.process, n.handle);
-    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
+    RemoteMemory remote(r.fd, r.header.requestId, limits_, r.process->pid);
     RemoteMemory::Current current(&remote);
     // The copies that came with a small property serve the driver's copies
     // of those bytes without asking the program.
@@ -286,7 +286,7 @@ bool SocketServer::onClose(Request& r)
         }
     }
     // A pin's buffer is unmapped in the program as the pin closes.
-    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
+    RemoteMemory remote(r.fd, r.header.requestId, limits_, r.process->pid);
     if (found) {
         RemoteMemory::Current current(&remote);
         closeHandle(h);
@@ -315,7 +315,7 @@ bool SocketServer::onIoctl(Request& r)
     NTSTATUS status = STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
     std::vector<uint8_t> system(std::max<size_t>(input.size(), outLength));
-    RemoteMemory remote(r.fd, r.header.requestId, limits_.memoryReplyMs, r.process->pid);
+    RemoteMemory remote(r.fd, r.header.requestId, limits_, r.process->pid);
     RemoteMemory::Current current(&remote);
     if (h.node && !h.node->enter()) {
         status = STATUS_DEVICE_REMOVED;
@@ -371,7 +371,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
         ml::Reader in(payload);
         Request request{fd, header, in, connectionId, process, passed};
         // Unmaps that waited for this program go before its request.
-        RemoteMemory pending(fd, header.requestId, limits_.memoryReplyMs, process->pid);
+        RemoteMemory pending(fd, header.requestId, limits_, process->pid);
         // A reply type, or one the machine never receives, ends the connection.
         auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
                                   [&](const RequestRoute& x) { return x.type == uint32_t(header.type); });

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,9 @@ struct SocketLimits {
     // after the request. A program answers in microseconds; seconds leave
     // room for a loaded machine. The driver's own time does not count.
     int memoryReplyMs = 5000;
+    // The clock that budget is measured on; empty: the steady clock. Tests
+    // stand a slow program in with a clock they move forward.
+    std::function<std::chrono::steady_clock::time_point()> replyClock;
     // How long one message may take from its first byte to its last.
     int messageMs = 10000;
     // Connections of one program (peer process) and of all programs together:
