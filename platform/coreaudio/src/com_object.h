@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 #include <cstring>
 
 #include "audioclient.h"
@@ -95,6 +96,16 @@ HRESULT handOut(T* object, REFIID iid, void** ppv)
     HRESULT hr = object->QueryInterface(iid, ppv);
     object->Release();
     return hr;
+}
+
+// Writes a value to a caller's out-parameter: E_POINTER without one.
+template <typename T, typename V>
+HRESULT giveOut(T* out, V&& value)
+{
+    if (!out)
+        return E_POINTER;
+    *out = std::forward<V>(value);
+    return S_OK;
 }
 
 // A string for the caller, allocated with CoTaskMemAlloc.

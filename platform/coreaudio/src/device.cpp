@@ -63,10 +63,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetCount(DWORD* cProps) override
     {
-        if (!cProps)
-            return E_POINTER;
-        *cProps = DWORD(values_.size());
-        return S_OK;
+        return giveOut(cProps, DWORD(values_.size()));
     }
     HRESULT STDMETHODCALLTYPE GetAt(DWORD iProp, PROPERTYKEY* pkey) override
     {
@@ -143,17 +140,11 @@ public:
     HRESULT STDMETHODCALLTYPE GetId(LPWSTR* ppstrId) override { return taskString(e_->id, ppstrId); }
     HRESULT STDMETHODCALLTYPE GetState(DWORD* pdwState) override
     {
-        if (!pdwState)
-            return E_POINTER;
-        *pdwState = present(*e_) ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT;
-        return S_OK;
+        return giveOut(pdwState, present(*e_) ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT);
     }
     HRESULT STDMETHODCALLTYPE GetDataFlow(EDataFlow* pDataFlow) override
     {
-        if (!pDataFlow)
-            return E_POINTER;
-        *pDataFlow = e_->flow;
-        return S_OK;
+        return giveOut(pDataFlow, e_->flow);
     }
 
 private:

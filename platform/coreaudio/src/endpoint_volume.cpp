@@ -46,10 +46,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = channels();
-        return S_OK;
+        return giveOut(p, channels());
     }
     HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float fLevelDB, LPCGUID) override
     {
@@ -231,17 +228,11 @@ public:
     explicit MeterInformation(std::shared_ptr<const EndpointInfo> e) : e_(std::move(e)) {}
     HRESULT STDMETHODCALLTYPE GetPeakValue(float* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = 0.0f;
-        return S_OK;
+        return giveOut(p, 0.0f);
     }
     HRESULT STDMETHODCALLTYPE GetMeteringChannelCount(UINT* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = e_->format.Format.nChannels;
-        return S_OK;
+        return giveOut(p, e_->format.Format.nChannels);
     }
     HRESULT STDMETHODCALLTYPE GetChannelsPeakValues(UINT32 count, float* peaks) override
     {
@@ -255,10 +246,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = 0;
-        return S_OK;
+        return giveOut(p, 0);
     }
 
 private:

@@ -48,10 +48,7 @@ public:
     explicit Collection(std::vector<Listed> items) : items_(std::move(items)) {}
     HRESULT STDMETHODCALLTYPE GetCount(UINT* pcDevices) override
     {
-        if (!pcDevices)
-            return E_POINTER;
-        *pcDevices = UINT(items_.size());
-        return S_OK;
+        return giveOut(pcDevices, UINT(items_.size()));
     }
     HRESULT STDMETHODCALLTYPE Item(UINT nDevice, IMMDevice** ppDevice) override
     {

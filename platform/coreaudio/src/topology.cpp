@@ -36,10 +36,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetCount(UINT* pCount) override
     {
-        if (!pCount)
-            return E_POINTER;
-        *pCount = UINT(parts_.size());
-        return S_OK;
+        return giveOut(pCount, UINT(parts_.size()));
     }
     HRESULT STDMETHODCALLTYPE GetPart(UINT nIndex, IPart** ppPart) override
     {
@@ -86,10 +83,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetLocalId(UINT* pnId) override
     {
-        if (!pnId)
-            return E_POINTER;
-        *pnId = isConnector_ ? index_ : kSubunitIdBase + index_;
-        return S_OK;
+        return giveOut(pnId, isConnector_ ? index_ : kSubunitIdBase + index_);
     }
     HRESULT STDMETHODCALLTYPE GetGlobalId(LPWSTR* ppwstrGlobalId) override
     {
@@ -98,24 +92,15 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetPartType(PartType* pPartType) override
     {
-        if (!pPartType)
-            return E_POINTER;
-        *pPartType = isConnector_ ? Connector : Subunit;
-        return S_OK;
+        return giveOut(pPartType, isConnector_ ? Connector : Subunit);
     }
     HRESULT STDMETHODCALLTYPE GetSubType(GUID* pSubType) override
     {
-        if (!pSubType)
-            return E_POINTER;
-        *pSubType = isConnector_ ? filter_->info.pins[index_].category : filter_->info.nodeTypes[index_];
-        return S_OK;
+        return giveOut(pSubType, isConnector_ ? filter_->info.pins[index_].category : filter_->info.nodeTypes[index_]);
     }
     HRESULT STDMETHODCALLTYPE GetControlInterfaceCount(UINT* pCount) override
     {
-        if (!pCount)
-            return E_POINTER;
-        *pCount = !isConnector_ && filter_->info.nodeTypes[index_] == KSNODETYPE_DEV_SPECIFIC ? 1 : 0;
-        return S_OK;
+        return giveOut(pCount, !isConnector_ && filter_->info.nodeTypes[index_] == KSNODETYPE_DEV_SPECIFIC ? 1 : 0);
     }
     HRESULT STDMETHODCALLTYPE GetControlInterface(UINT, IControlInterface** pp) override
     {
@@ -159,20 +144,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetDataFlow(DataFlow* pFlow) override
     {
-        if (!pFlow)
-            return E_POINTER;
-        *pFlow = filter_->info.pins[index_].dataFlow == KSPIN_DATAFLOW_IN ? In : Out;
-        return S_OK;
+        return giveOut(pFlow, filter_->info.pins[index_].dataFlow == KSPIN_DATAFLOW_IN ? In : Out);
     }
     // The connections are the driver's; programs cannot change them.
     HRESULT STDMETHODCALLTYPE ConnectTo(IConnector* p) override { return p ? E_NOTIMPL : E_POINTER; }
     HRESULT STDMETHODCALLTYPE Disconnect() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsConnected(BOOL* pb) override
     {
-        if (!pb)
-            return E_POINTER;
-        *pb = filter_->info.pins[index_].physical.has_value();
-        return S_OK;
+        return giveOut(pb, filter_->info.pins[index_].physical.has_value());
     }
     HRESULT STDMETHODCALLTYPE GetConnectedTo(IConnector** ppConTo) override;
     HRESULT STDMETHODCALLTYPE GetConnectorIdConnectedTo(LPWSTR* pp) override
@@ -226,10 +205,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetConnectorCount(UINT* pCount) override
     {
-        if (!pCount)
-            return E_POINTER;
-        *pCount = UINT(filter_->info.pins.size());
-        return S_OK;
+        return giveOut(pCount, UINT(filter_->info.pins.size()));
     }
     HRESULT STDMETHODCALLTYPE GetConnector(UINT nIndex, IConnector** ppConnector) override
     {
@@ -243,10 +219,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetSubunitCount(UINT* pCount) override
     {
-        if (!pCount)
-            return E_POINTER;
-        *pCount = UINT(filter_->info.nodeTypes.size());
-        return S_OK;
+        return giveOut(pCount, UINT(filter_->info.nodeTypes.size()));
     }
     HRESULT STDMETHODCALLTYPE GetSubunit(UINT nIndex, ISubunit** ppSubunit) override
     {
@@ -353,26 +326,17 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetType(ConnectorType* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = Software_Fixed;
-        return S_OK;
+        return giveOut(p, Software_Fixed);
     }
     HRESULT STDMETHODCALLTYPE GetDataFlow(DataFlow* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = e_->flow == eRender ? In : Out;
-        return S_OK;
+        return giveOut(p, e_->flow == eRender ? In : Out);
     }
     HRESULT STDMETHODCALLTYPE ConnectTo(IConnector* p) override { return p ? E_NOTIMPL : E_POINTER; }
     HRESULT STDMETHODCALLTYPE Disconnect() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsConnected(BOOL* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = TRUE;
-        return S_OK;
+        return giveOut(p, TRUE);
     }
     HRESULT STDMETHODCALLTYPE GetConnectedTo(IConnector** pp) override
     {
@@ -400,32 +364,20 @@ public:
     HRESULT STDMETHODCALLTYPE GetName(LPWSTR* pp) override { return taskString(e_->connectorName, pp); }
     HRESULT STDMETHODCALLTYPE GetLocalId(UINT* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = 0;
-        return S_OK;
+        return giveOut(p, 0);
     }
     HRESULT STDMETHODCALLTYPE GetGlobalId(LPWSTR* pp) override { return taskString(e_->id + u"/c0", pp); }
     HRESULT STDMETHODCALLTYPE GetPartType(PartType* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = Connector;
-        return S_OK;
+        return giveOut(p, Connector);
     }
     HRESULT STDMETHODCALLTYPE GetSubType(GUID* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = GUID{};
-        return S_OK;
+        return giveOut(p, GUID{});
     }
     HRESULT STDMETHODCALLTYPE GetControlInterfaceCount(UINT* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = 0;
-        return S_OK;
+        return giveOut(p, 0);
     }
     HRESULT STDMETHODCALLTYPE GetControlInterface(UINT, IControlInterface** pp) override
     {
@@ -474,10 +426,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetConnectorCount(UINT* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = 1;
-        return S_OK;
+        return giveOut(p, 1);
     }
     HRESULT STDMETHODCALLTYPE GetConnector(UINT nIndex, IConnector** pp) override
     {
@@ -491,10 +440,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetSubunitCount(UINT* p) override
     {
-        if (!p)
-            return E_POINTER;
-        *p = 0;
-        return S_OK;
+        return giveOut(p, 0);
     }
     HRESULT STDMETHODCALLTYPE GetSubunit(UINT, ISubunit** pp) override
     {
