@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "descriptors.h"
 #include "discovery.h"
 #include "ksmedia.h"
 #include "machine/socket_server.h"
@@ -513,16 +514,6 @@ std::pair<uint32_t, uint64_t> share(int fd, uint64_t programHandle, int descript
     return {status, r.u64()};
 }
 
-size_t openDescriptorsHere()
-{
-    size_t n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d))
-        ++n;
-    closedir(d);
-    return n;
-}
-
 // Only an eventfd is taken; the same program handle again is the same entry;
 // a program's shares are capped; its end closes the machine's copies.
 TEST_F(Machine, AProgramSharesOnlyEventfdsAndOnlySoMany)
@@ -530,7 +521,7 @@ TEST_F(Machine, AProgramSharesOnlyEventfdsAndOnlySoMany)
     machine::SocketLimits limits;
     limits.eventsPerProcess = 2;
     restart(limits);
-    const size_t before = openDescriptorsHere();
+    const size_t before = ownDescriptors();
     int fd = rawConnect(path);
     ASSERT_GE(fd, 0);
     int pipeEnds[2];
@@ -558,9 +549,9 @@ TEST_F(Machine, AProgramSharesOnlyEventfdsAndOnlySoMany)
     for (int d : {pipeEnds[0], pipeEnds[1], events[0], events[1], events[2]})
         close(d);
     auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
-    while (openDescriptorsHere() != before && std::chrono::steady_clock::now() < giveUp)
+    while (ownDescriptors() != before && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
-    EXPECT_EQ(openDescriptorsHere(), before);
+    EXPECT_EQ(ownDescriptors(), before);
 }
 
 TEST_F(Machine, AMessageThatStopsHalfwayIsCutOffAtItsBound)

@@ -1,25 +1,15 @@
 // Events and waits of the layer, in one process: reset kinds, wait any and
 // wait all, a wake from another thread, and the refusals.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "open_descriptors.h"
 #include "windows.h"
 
 namespace {
-
-size_t openDescriptors()
-{
-    size_t n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d))
-        ++n;
-    closedir(d);
-    return n;
-}
 
 TEST(Events, AutoResetEventsAreTakenByAWaitAndManualOnesStay)
 {

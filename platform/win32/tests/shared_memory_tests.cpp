@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "open_descriptors.h"
 #include "machinelink/link.h"
 #include "shared_memory.h"
 
@@ -53,16 +54,6 @@ struct Mapping : ::testing::Test {
         return ml::Reader(serve(ml::Type::UnmapRequest, ml::Writer().u64(address).u64(length).data(), -1)).u32();
     }
 };
-
-size_t openDescriptors()
-{
-    size_t n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d))
-        ++n;
-    closedir(d);
-    return n;
-}
 
 TEST_F(Mapping, WholePagesOfTheFileAreMappedSharedAndOnlyTheLayersOwnAreUnmapped)
 {
