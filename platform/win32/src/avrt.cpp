@@ -16,6 +16,7 @@
 #include <string>
 
 #include "avrt.h"
+#include "link.h"
 #include "win32/utf.h"
 
 namespace {
@@ -70,7 +71,8 @@ void applyPriority(const Registration& r, int priority)
         return;
     sched_param p{};
     p.sched_priority = std::clamp(priority, 1, 49);
-    sched_setscheduler(r.thread, SCHED_FIFO, &p);  // no right to it: nothing changes
+    if (sched_setscheduler(r.thread, SCHED_FIFO, &p) == 0 && r.thread == pid_t(syscall(SYS_gettid)))
+        win32::setThreadPriority(p.sched_priority);  // the machine serves its requests at it too
 }
 
 HANDLE setCharacteristics(const std::string& name, LPDWORD taskIndex)
@@ -148,8 +150,9 @@ BOOL AvRevertMmThreadCharacteristics(HANDLE AvrtHandle)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (r->base != 0)
-        sched_setscheduler(r->thread, r->oldPolicy, &r->oldParam);
+    if (r->base != 0 && sched_setscheduler(r->thread, r->oldPolicy, &r->oldParam) == 0 &&
+        r->thread == pid_t(syscall(SYS_gettid)))
+        win32::setThreadPriority(r->oldPolicy == SCHED_FIFO || r->oldPolicy == SCHED_RR ? r->oldParam.sched_priority : 0);
     delete r;
     return TRUE;
 }
