@@ -487,7 +487,7 @@ public:
         // Without a second wake the program would stay a period closer to
         // the hardware for good.
         if (event_ && render_cursor::owesWake(written_, consumed_))
-            SetEvent(event_);
+            render_cursor::wakeOnce(event_, written_ == consumed_);
         return S_OK;
     }
     HRESULT captureGetBuffer(BYTE** ppData, UINT32* frames, DWORD* flags, UINT64* devicePosition, UINT64* qpc)

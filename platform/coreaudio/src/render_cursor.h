@@ -6,7 +6,11 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
+
+#include "windows.h"
 
 namespace coreaudio::render_cursor {
 
@@ -31,5 +35,23 @@ inline uint64_t resume(uint64_t written, uint64_t consumed, uint32_t period)
 // have written, which happens when two notifications came while it was busy
 // and made one wake of its event. It is owed a wake.
 inline bool owesWake(uint64_t written, uint64_t consumed) { return written <= consumed; }
+
+// Sets the program's event for the wake it is owed, so that it wakes once.
+// The hardware publishes a position before it sets the event for it: at a
+// position exactly on the program's period (onPeriod) its notification may
+// still be on the way, and a wake of ours besides it would be one too many
+// (the program would find no room). So the notification is taken first, if
+// it is set or comes within a moment (the card's interrupt may hold it up
+// that long), and the event set once.
+inline void wakeOnce(HANDLE event, bool onPeriod)
+{
+    constexpr auto kNotificationOnTheWay = std::chrono::microseconds(100);
+    if (onPeriod) {
+        const auto until = std::chrono::steady_clock::now() + kNotificationOnTheWay;
+        while (WaitForSingleObject(event, 0) != WAIT_OBJECT_0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+    SetEvent(event);
+}
 
 }  // namespace coreaudio::render_cursor

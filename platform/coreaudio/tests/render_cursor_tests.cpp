@@ -103,3 +103,28 @@ TEST(RenderCursor, MergedNotificationsWakeTheProgramAgain)
     EXPECT_FALSE(p.wake);
     EXPECT_EQ(p.written, consumed + 64);  // a period ahead again
 }
+
+// However the notification and the owed wake meet, the program wakes once.
+TEST(RenderCursor, AnOwedWakeIsOneWakeWithOrWithoutTheNotification)
+{
+    struct Case {
+        const char* what;
+        bool notificationSet, onPeriod;
+    } cases[] = {
+        {"the notification set, on the period", true, true},
+        {"no notification, on the period", false, true},
+        {"the notification set, past the period", true, false},
+        {"no notification, past the period", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_NE(event, nullptr);
+        if (c.notificationSet)
+            SetEvent(event);
+        rc::wakeOnce(event, c.onPeriod);
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT));
+        CloseHandle(event);
+    }
+}
