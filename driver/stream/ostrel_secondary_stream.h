@@ -49,24 +49,15 @@ public:
     {
         if (!progress_)
             return;
-        ULONG* dma = dmaBuffer + firstChannel_;
+        const SIZE_T bytes = SIZE_T(frames) * frameBytes_;
         PUCHAR position = position_;
-        ULONG left = frames;
-        while (left) {
-            // Frames up to the stream buffer's end, moved in one run (the
-            // division only when the buffer's end falls inside this DMA buffer).
-            const ULONG room = ULONG(end_ - position);
-            ULONG run = left;
-            if (ULONG64(left) * frameBytes_ > room)
-                run = room / frameBytes_;
-            mover_(dma, channels, position, run, id_.channelCount);
-            dma += run * channels;
-            position += run * frameBytes_;
-            if (position >= end_)
-                position = start_;
-            left -= run;
+        if (bytes < SIZE_T(end_ - position)) {
+            // The usual buffer: all its frames before the stream buffer's end.
+            mover_(dmaBuffer + firstChannel_, channels, position, frames, channelCount_);
+            position_ = position + bytes;
+        } else {
+            feedAcrossEnd(dmaBuffer, channels, frames);
         }
-        position_ = position;
         // The buffer's frames are all moved: the stream hears of them at once.
         progress_->onFramesMoved(frames);
     }
@@ -93,6 +84,20 @@ public:
     PUCHAR position() const { return position_; }
 
 protected:
+    // What the DPC reads per buffer, together at the object's start.
+    IStreamProgress* progress_ = nullptr;
+    // The feeder's run mover for the stream's direction and channel count,
+    // chosen by init: one plain call per run on the DPC path.
+    feeding::FrameMover mover_ = nullptr;
+    // The column mover of the stream's format and channel count, or null.
+    feeding::ColumnMover column_ = nullptr;
+    PUCHAR position_ = nullptr;
+    PUCHAR end_ = nullptr;
+    PUCHAR start_ = nullptr;
+    ULONG firstChannel_ = 0;
+    ULONG frameBytes_ = 0;  // stream-buffer bytes the feeder moves per frame
+    ULONG channelCount_ = 0;
+
     const OstrelStreamFeeder* feeder_ = nullptr;
     OstrelStreamFeederS32_LE s32_;
     OstrelStreamFeederS24_LE s24_;
@@ -101,25 +106,22 @@ protected:
     ULONG isPlayback_ = 0;
     IOstrelCard* card_ = nullptr;  // not referenced: the card owns this object
     ULONG blockAlign_ = 0;
-    IStreamProgress* progress_ = nullptr;
-    PUCHAR start_ = nullptr;
-    PUCHAR end_ = nullptr;
-    PUCHAR position_ = nullptr;
-    ULONG firstChannel_ = 0;
-    ULONG frameBytes_ = 0;  // stream-buffer bytes the feeder moves per frame
-    // The feeder's run mover for the stream's direction and channel count,
-    // chosen by init: one plain call per run on the DPC path.
-    feeding::FrameMover mover_ = nullptr;
-    // The column mover of the stream's format and channel count, or null.
-    feeding::ColumnMover column_ = nullptr;
 
 private:
-    // Streams that cover one column with this one at its first word, or 0.
+    // feedChecked's runs when the stream buffer ends inside the DMA buffer:
+    // up to its end, then from its start again.
+    _IRQL_requires_(DISPATCH_LEVEL)
+    VOID feedAcrossEnd(_Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
+    // The streams that cover one column with first at its first word (first
+    // is group[0], entries its place in the table): how many, or 0.
     static ULONG columnGroup(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
-                             _In_ ULONG channels, _Out_writes_(4) OstrelSecondaryStream** group);
+                             _Inout_ OstrelSecondaryStream** group);
     _IRQL_requires_(DISPATCH_LEVEL)
     static VOID feedColumn(_In_reads_(members) OstrelSecondaryStream* const* group, _In_ ULONG members,
                            _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
+    _IRQL_requires_(DISPATCH_LEVEL)
+    static VOID feedColumnAcrossEnd(_In_reads_(members) OstrelSecondaryStream* const* group, _In_ ULONG members,
+                                    _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
 };
 
 // DMA buffer to stream buffer.
