@@ -196,7 +196,7 @@ VOID OstrelSecondaryStream::feedRunning(OstrelSecondaryStream* const* entries, U
         // A column only where its first stream can lead one and its next
         // neighbour runs (the usual single stream costs no more than these tests).
         if (columns && group[0]->column_ && group[0]->firstChannel_ % 4 == 0 && i + 1 < count &&
-            group[0]->progress_) {
+            group[0]->progress_ && ReadPointerNoFence(reinterpret_cast<PVOID const volatile*>(&entries[i + 1]))) {
             if (const ULONG members = columnGroup(entries + i, count - i, group)) {
                 feedColumn(group, members, dmaBuffer, channels, frames);
                 i += members - 1;
