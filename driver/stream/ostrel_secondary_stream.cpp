@@ -109,46 +109,48 @@ OstrelSecondaryStream* readEntry(OstrelSecondaryStream* const* entry)
 
 }  // namespace
 
-_Use_decl_annotations_
-ULONG OstrelSecondaryStream::columnGroup(OstrelSecondaryStream* const* entries, ULONG count,
-                                         OstrelSecondaryStream** group)
+template <ULONG Members>
+BOOLEAN OstrelSecondaryStream::columnGroup(OstrelSecondaryStream* const* entries, ULONG count,
+                                           OstrelSecondaryStream** group)
 {
+    constexpr ULONG width = 4 / Members;
     const OstrelSecondaryStream* first = group[0];
-    const ULONG width = first->channelCount_;
-    const ULONG members = 4 / width;
-    if (members > count)
-        return 0;
-    for (ULONG k = 1; k < members; ++k) {
+    if (Members > count)
+        return FALSE;
+    for (ULONG k = 1; k < Members; ++k) {
         OstrelSecondaryStream* s = readEntry(&entries[k]);
         if (!s || !s->progress_ || s->column_ != first->column_ || s->firstChannel_ != first->firstChannel_ + k * width)
-            return 0;
+            return FALSE;
         group[k] = s;
     }
-    return members;
+    return TRUE;
 }
 
-_Use_decl_annotations_
-VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULONG members, ULONG* dmaBuffer,
-                                       ULONG channels, ULONG frames)
+template <ULONG Members>
+VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULONG* dmaBuffer, ULONG channels,
+                                       ULONG frames)
 {
     // The members share the format and channel count, so the frame size.
     const SIZE_T bytes = SIZE_T(frames) * group[0]->frameBytes_;
     PUCHAR positions[4] = {};
+    IStreamProgress* progress[Members];
     BOOLEAN inside = TRUE;
-    for (ULONG k = 0; k < members; ++k) {
+    for (ULONG k = 0; k < Members; ++k) {
         positions[k] = group[k]->position_;
+        progress[k] = group[k]->progress_;
         inside &= bytes < SIZE_T(group[k]->end_ - positions[k]);
     }
     if (inside) {
-        // The usual buffer: every member's frames before its buffer's end.
-        group[0]->column_(dmaBuffer + group[0]->firstChannel_, channels, positions, frames);
-        for (ULONG k = 0; k < members; ++k)
+        // The usual buffer: every member's frames before its buffer's end;
+        // the positions stored first, as feedChecked does.
+        for (ULONG k = 0; k < Members; ++k)
             group[k]->position_ = positions[k] + bytes;
+        group[0]->column_(dmaBuffer + group[0]->firstChannel_, channels, positions, frames);
     } else {
-        feedColumnAcrossEnd(group, members, dmaBuffer, channels, frames);
+        feedColumnAcrossEnd(group, Members, dmaBuffer, channels, frames);
     }
-    for (ULONG k = 0; k < members; ++k)
-        group[k]->progress_->onFramesMoved(frames);
+    for (ULONG k = 0; k < Members; ++k)
+        progress[k]->onFramesMoved(frames);
 }
 
 _Use_decl_annotations_
@@ -197,9 +199,16 @@ VOID OstrelSecondaryStream::feedRunning(OstrelSecondaryStream* const* entries, U
         // neighbour runs (the usual single stream costs no more than these tests).
         if (columns && group[0]->column_ && group[0]->firstChannel_ % 4 == 0 && i + 1 < count &&
             group[0]->progress_ && ReadPointerNoFence(reinterpret_cast<PVOID const volatile*>(&entries[i + 1]))) {
-            if (const ULONG members = columnGroup(entries + i, count - i, group)) {
-                feedColumn(group, members, dmaBuffer, channels, frames);
-                i += members - 1;
+            // A column mover is there only for one or two channels.
+            if (group[0]->channelCount_ == 1) {
+                if (columnGroup<4>(entries + i, count - i, group)) {
+                    feedColumn<4>(group, dmaBuffer, channels, frames);
+                    i += 3;
+                    continue;
+                }
+            } else if (columnGroup<2>(entries + i, count - i, group)) {
+                feedColumn<2>(group, dmaBuffer, channels, frames);
+                i += 1;
                 continue;
             }
         }

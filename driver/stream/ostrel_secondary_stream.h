@@ -47,19 +47,24 @@ public:
     _IRQL_requires_(DISPATCH_LEVEL)
     VOID feedChecked(_Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames)
     {
-        if (!progress_)
+        IStreamProgress* const progress = progress_;
+        if (!progress)
             return;
         const SIZE_T bytes = SIZE_T(frames) * frameBytes_;
-        PUCHAR position = position_;
+        PUCHAR const position = position_;
         if (bytes < SIZE_T(end_ - position)) {
-            // The usual buffer: all its frames before the stream buffer's end.
-            mover_(dmaBuffer + firstChannel_, channels, position, frames, channelCount_);
+            // The usual buffer: all its frames before the stream buffer's
+            // end. The position is the DPC's own until the run is over, so
+            // it is stored first: after the run's stores only the progress
+            // call reads memory (a load whose address matched a DMA store in
+            // its low 12 bits would wait for all of them).
             position_ = position + bytes;
+            mover_(dmaBuffer + firstChannel_, channels, position, frames, channelCount_);
         } else {
             feedAcrossEnd(dmaBuffer, channels, frames);
         }
         // The buffer's frames are all moved: the stream hears of them at once.
-        progress_->onFramesMoved(frames);
+        progress->onFramesMoved(frames);
     }
 
     // One DMA buffer for the running streams of a direction: the card's
@@ -112,13 +117,16 @@ private:
     // up to its end, then from its start again.
     _IRQL_requires_(DISPATCH_LEVEL)
     VOID feedAcrossEnd(_Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
-    // The streams that cover one column with first at its first word (first
-    // is group[0], entries its place in the table): how many, or 0.
-    static ULONG columnGroup(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
-                             _Inout_ OstrelSecondaryStream** group);
+    // The Members streams (four mono or two stereo) that cover one column
+    // with group[0] at its first word, entries its place in the table: TRUE
+    // with group filled when they all run.
+    template <ULONG Members>
+    static BOOLEAN columnGroup(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
+                               _Inout_ OstrelSecondaryStream** group);
+    template <ULONG Members>
     _IRQL_requires_(DISPATCH_LEVEL)
-    static VOID feedColumn(_In_reads_(members) OstrelSecondaryStream* const* group, _In_ ULONG members,
-                           _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
+    static VOID feedColumn(_In_reads_(Members) OstrelSecondaryStream* const* group, _Inout_ ULONG* dmaBuffer,
+                           _In_ ULONG channels, _In_ ULONG frames);
     _IRQL_requires_(DISPATCH_LEVEL)
     static VOID feedColumnAcrossEnd(_In_reads_(members) OstrelSecondaryStream* const* group, _In_ ULONG members,
                                     _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
