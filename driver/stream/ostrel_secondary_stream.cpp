@@ -1,5 +1,7 @@
 #include "ostrel_secondary_stream.h"
 
+#include <utility>
+
 _Use_decl_annotations_
 NTSTATUS OstrelSecondaryStream::init(IOstrelCard* card, const StreamId& id, const StreamFormat* format,
                                      IStreamProgress* progress, const StreamAudioBuffer* buffer, ULONG firstChannel)
@@ -107,6 +109,22 @@ OstrelSecondaryStream* readEntry(OstrelSecondaryStream* const* entry)
     return static_cast<OstrelSecondaryStream*>(ReadPointerAcquire(reinterpret_cast<PVOID const volatile*>(entry)));
 }
 
+// f(0), f(1), ... f(N - 1) written out, the members of a column being
+// two or four: no loop counter and every member's state in registers.
+template <ULONG N, class F>
+inline VOID eachMember(F&& f)
+{
+    [&]<ULONG... K>(std::integer_sequence<ULONG, K...>) { (f(K), ...); }(std::make_integer_sequence<ULONG, N>{});
+}
+// f(1) && ... && f(N - 1), stopping at the first FALSE.
+template <ULONG N, class F>
+inline bool allOtherMembers(F&& f)
+{
+    return [&]<ULONG... K>(std::integer_sequence<ULONG, K...>) {
+        return (f(K + 1) && ...);
+    }(std::make_integer_sequence<ULONG, N - 1>{});
+}
+
 }  // namespace
 
 template <ULONG Members>
@@ -117,13 +135,13 @@ BOOLEAN OstrelSecondaryStream::columnGroup(OstrelSecondaryStream* const* entries
     const OstrelSecondaryStream* first = group[0];
     if (Members > count)
         return FALSE;
-    for (ULONG k = 1; k < Members; ++k) {
+    return allOtherMembers<Members>([&](ULONG k) {
         OstrelSecondaryStream* s = readEntry(&entries[k]);
         if (!s || !s->progress_ || s->column_ != first->column_ || s->firstChannel_ != first->firstChannel_ + k * width)
-            return FALSE;
+            return false;
         group[k] = s;
-    }
-    return TRUE;
+        return true;
+    });
 }
 
 template <ULONG Members>
@@ -135,22 +153,20 @@ VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULON
     PUCHAR positions[4] = {};
     IStreamProgress* progress[Members];
     BOOLEAN inside = TRUE;
-    for (ULONG k = 0; k < Members; ++k) {
+    eachMember<Members>([&](ULONG k) {
         positions[k] = group[k]->position_;
         progress[k] = group[k]->progress_;
         inside &= bytes < SIZE_T(group[k]->end_ - positions[k]);
-    }
+    });
     if (inside) {
         // The usual buffer: every member's frames before its buffer's end;
         // the positions stored first, as feedChecked does.
-        for (ULONG k = 0; k < Members; ++k)
-            group[k]->position_ = positions[k] + bytes;
+        eachMember<Members>([&](ULONG k) { group[k]->position_ = positions[k] + bytes; });
         group[0]->column_(dmaBuffer + group[0]->firstChannel_, channels, positions, frames);
     } else {
         feedColumnAcrossEnd(group, Members, dmaBuffer, channels, frames);
     }
-    for (ULONG k = 0; k < Members; ++k)
-        progress[k]->onFramesMoved(frames);
+    eachMember<Members>([&](ULONG k) { progress[k]->onFramesMoved(frames); });
 }
 
 _Use_decl_annotations_
