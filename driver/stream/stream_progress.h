@@ -12,6 +12,14 @@
 
 #include <wdm.h>
 
+// Kept out of the caller: a rare path inlined into a short one makes the
+// short one save the registers the rare one needs.
+#if defined(_MSC_VER)
+#define OSTREL_OUT_OF_LINE __declspec(noinline)
+#else
+#define OSTREL_OUT_OF_LINE __attribute__((noinline))
+#endif
+
 namespace stream_progress {
 
 // One frame moved.
@@ -57,7 +65,7 @@ inline ULONG framesUntilDue(ULONG since, ULONG blockAlign, ULONG interval, ULONG
 
 // framesMoved's stretches when a notification may fall within the run.
 template <class Events>
-inline VOID framesMovedToDue(volatile ULONG& position, volatile ULONG& sinceNotification, ULONG blockAlign,
+OSTREL_OUT_OF_LINE VOID framesMovedToDue(volatile ULONG& position, volatile ULONG& sinceNotification, ULONG blockAlign,
                         ULONG interval, ULONG frames, Events& events)
 {
     ULONG pos = ReadULongNoFence(&position);
