@@ -7,6 +7,7 @@
 // streams fed.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -55,12 +56,33 @@ private:
 // Frames of each stream's buffer (100 ms at 48 kHz).
 constexpr size_t kStreamFrames = 4800;
 
+// Whole pages, as the driver's DMA buffers and a WaveRT stream's buffer
+// are: the buffers' places relative to each other (which decide whether a
+// load waits on a store to an address 4 KiB apart) do not depend on the
+// rest of the heap, so the figures do not move with an unrelated change.
+struct PageFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+std::unique_ptr<T[], PageFree> pages(size_t count, T fill)
+{
+    const size_t bytes = (count * sizeof(T) + 4095) / 4096 * 4096;
+    std::unique_ptr<T[], PageFree> p(static_cast<T*>(std::aligned_alloc(4096, bytes)));
+    for (size_t i = 0; i < count; ++i)
+        p[i] = fill;
+    return p;
+}
+
 struct Stream {
     Stream(bool playback, ULONG endpoint, unsigned bits, unsigned channels)
-        : test(playback, endpoint, bits, channels, 48000, ULONG(kStreamFrames)), progress(test.blockAlign())
+        : test(playback, endpoint, bits, channels, 48000, ULONG(kStreamFrames)),
+          memory(pages<UCHAR>(test.memory.size(), 0x5A)),
+          progress(test.blockAlign())
     {
+        test.buffer.address = memory.get();
     }
     rig::TestStream test;
+    std::unique_ptr<UCHAR[], PageFree> memory;
     WaveProgress progress;
 };
 
@@ -72,7 +94,8 @@ public:
             return;
         C = rig_.card()->channelsPerDirection();
         L = latency;
-        dma.assign(C * L, 0x12345678u);
+        words = C * L;
+        dma = pages<ULONG>(words, 0x12345678u);
         ok = true;
     }
     ~Bench()
@@ -99,7 +122,8 @@ public:
     rig::LayerScope layer;
     bool ok = false;
     ULONG C = 0, L = 0;
-    std::vector<ULONG> dma;
+    ULONG words = 0;
+    std::unique_ptr<ULONG[], PageFree> dma;
     std::vector<std::unique_ptr<Stream>> streams;
     size_t bytesPerBuffer = 0;
 
@@ -132,9 +156,9 @@ void K1Feeding(benchmark::State& state)
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     for (auto _ : state) {
-        b.card()->onPlaybackTransfer(b.dma.data(), ULONG(b.dma.size()));
+        b.card()->onPlaybackTransfer(b.dma.get(), b.words);
         if (streams > 2)
-            b.card()->onCaptureTransfer(b.dma.data(), ULONG(b.dma.size()));
+            b.card()->onCaptureTransfer(b.dma.get(), b.words);
         benchmark::ClobberMemory();
     }
     KeLowerIrql(old);
@@ -160,9 +184,9 @@ void MadiFeeding(benchmark::State& state)
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     for (auto _ : state) {
         if (playback)
-            b.card()->onPlaybackTransfer(b.dma.data(), ULONG(b.dma.size()));
+            b.card()->onPlaybackTransfer(b.dma.get(), b.words);
         else
-            b.card()->onCaptureTransfer(b.dma.data(), ULONG(b.dma.size()));
+            b.card()->onCaptureTransfer(b.dma.get(), b.words);
         benchmark::ClobberMemory();
     }
     KeLowerIrql(old);
@@ -183,11 +207,15 @@ void Memcpy(benchmark::State& state)
     const bool rolling = state.range(3) != 0;
     const size_t bytes = latency * frameBytes;
     const size_t streamBytes = rolling ? kStreamFrames * frameBytes : bytes;
-    std::vector<UCHAR> from(streams * streamBytes, 0x5A), to(streams * bytes);
+    // Each stream's buffer its own pages, as the feeding's are.
+    std::vector<std::unique_ptr<UCHAR[], PageFree>> from;
+    for (size_t s = 0; s < streams; ++s)
+        from.push_back(pages<UCHAR>(streamBytes, 0x5A));
+    auto to = pages<UCHAR>(streams * bytes, 0);
     size_t at = 0;
     for (auto _ : state) {
         for (size_t s = 0; s < streams; ++s)
-            std::memcpy(to.data() + s * bytes, from.data() + s * streamBytes + at, bytes);
+            std::memcpy(to.get() + s * bytes, from[s].get() + at, bytes);
         if (rolling && (at += bytes) + bytes > streamBytes)
             at = 0;
         benchmark::ClobberMemory();

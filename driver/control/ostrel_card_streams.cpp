@@ -189,6 +189,23 @@ VOID OstrelCard::resolveFeedTables()
     feedChannels_ = channelsPerDirection();
 }
 
+namespace card_feeding {
+
+// A model whose running entries are not one array: its table walked
+// through the card's lookups, in endpoint order. Not file-local, so that
+// the compiler keeps it out of line and the usual path saves no registers.
+VOID feedThroughLookups(OstrelCard* card, BOOLEAN playback, PULONG dmaBuffer, ULONG channels, ULONG frames)
+{
+    const ULONG count = playback ? card->playbackChannelCount() : card->captureChannelCount();
+    for (ULONG i = 0; i < count; ++i) {
+        OstrelSecondaryStream** entry = playback ? card->runningPlaybackEntry(i) : card->runningCaptureEntry(i);
+        if (OstrelSecondaryStream* stream = entry ? readEntry(entry) : nullptr)
+            stream->feedChecked(dmaBuffer, channels, frames);
+    }
+}
+
+}  // namespace card_feeding
+
 VOID OstrelCard::feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG words)
 {
     // No interlocked operation per buffer: the channel counts its completion
@@ -200,13 +217,11 @@ VOID OstrelCard::feedRunningStreams(BOOLEAN playback, PULONG dmaBuffer, ULONG wo
     // Never past the DMA buffer, whatever L is: checked once for all streams.
     if (ULONG64(frames) * channels > words)
         frames = words / channels;
-    if (frames != 0 && table.entries) {
+    if (frames == 0)
+        return;
+    // Both ends are calls in last place: the usual path keeps no registers.
+    if (table.entries)
         OstrelSecondaryStream::feedRunning(table.entries, table.count, dmaBuffer, channels, frames);
-    } else if (frames != 0) {
-        for (ULONG i = 0; i < (playback ? playbackChannelCount() : captureChannelCount()); ++i) {
-            OstrelSecondaryStream** entry = playback ? runningPlaybackEntry(i) : runningCaptureEntry(i);
-            if (OstrelSecondaryStream* stream = entry ? readEntry(entry) : nullptr)
-                stream->feedChecked(dmaBuffer, channels, frames);
-        }
-    }
+    else
+        card_feeding::feedThroughLookups(this, playback, dmaBuffer, channels, frames);
 }

@@ -1,5 +1,7 @@
 #include "ostrel_secondary_stream.h"
 
+#include <utility>
+
 _Use_decl_annotations_
 NTSTATUS OstrelSecondaryStream::init(IOstrelCard* card, const StreamId& id, const StreamFormat* format,
                                      IStreamProgress* progress, const StreamAudioBuffer* buffer, ULONG firstChannel)
@@ -41,6 +43,7 @@ NTSTATUS OstrelSecondaryStream::init(IOstrelCard* card, const StreamId& id, cons
     blockAlign_ = blockAlign;
     frameBytes_ = frameBytes;
     feeder_ = feeder;
+    channelCount_ = id.channelCount;
     mover_ = feeder->frameMover(!id.isPlayback, id.channelCount);
     column_ = feeder->columnMover(!id.isPlayback, id.channelCount);
     start_ = buffer->address;
@@ -60,6 +63,7 @@ VOID OstrelSecondaryStream::release()
     mover_ = nullptr;
     column_ = nullptr;
     start_ = end_ = position_ = nullptr;
+    channelCount_ = 0;
 }
 
 _Use_decl_annotations_
@@ -74,6 +78,28 @@ VOID OstrelSecondaryStream::feed(ULONG* dmaBuffer, ULONG words, ULONG channels, 
         feedChecked(dmaBuffer, channels, frames);
 }
 
+_Use_decl_annotations_
+VOID OstrelSecondaryStream::feedAcrossEnd(ULONG* dmaBuffer, ULONG channels, ULONG frames)
+{
+    ULONG* dma = dmaBuffer + firstChannel_;
+    PUCHAR position = position_;
+    ULONG left = frames;
+    while (left) {
+        // Frames up to the stream buffer's end, moved in one run.
+        const ULONG room = ULONG(end_ - position);
+        ULONG run = left;
+        if (ULONG64(left) * frameBytes_ > room)
+            run = room / frameBytes_;
+        mover_(dma, channels, position, run, channelCount_);
+        dma += SIZE_T(run) * channels;
+        position += SIZE_T(run) * frameBytes_;
+        if (position >= end_)
+            position = start_;
+        left -= run;
+    }
+    position_ = position;
+}
+
 namespace {
 
 // The card lists and delists streams with interlocked exchanges while the
@@ -83,35 +109,72 @@ OstrelSecondaryStream* readEntry(OstrelSecondaryStream* const* entry)
     return static_cast<OstrelSecondaryStream*>(ReadPointerAcquire(reinterpret_cast<PVOID const volatile*>(entry)));
 }
 
+// f(0), f(1), ... f(N - 1) written out, the members of a column being
+// two or four: no loop counter and every member's state in registers.
+template <ULONG N, class F>
+inline VOID eachMember(F&& f)
+{
+    [&]<ULONG... K>(std::integer_sequence<ULONG, K...>) { (f(K), ...); }(std::make_integer_sequence<ULONG, N>{});
+}
+// f(1) && ... && f(N - 1), stopping at the first FALSE.
+template <ULONG N, class F>
+inline bool allOtherMembers(F&& f)
+{
+    return [&]<ULONG... K>(std::integer_sequence<ULONG, K...>) {
+        return (f(K + 1) && ...);
+    }(std::make_integer_sequence<ULONG, N - 1>{});
+}
+
 }  // namespace
 
-_Use_decl_annotations_
-ULONG OstrelSecondaryStream::columnGroup(OstrelSecondaryStream* const* entries, ULONG count, ULONG channels,
-                                         OstrelSecondaryStream** group)
+template <ULONG Members>
+BOOLEAN OstrelSecondaryStream::columnGroup(OstrelSecondaryStream* const* entries, ULONG count,
+                                           OstrelSecondaryStream** group)
 {
-    OstrelSecondaryStream* first = group[0];
-    if (!first->progress_ || !first->column_ || first->firstChannel_ % 4 != 0 || channels % 4 != 0)
-        return 0;
-    const ULONG width = first->id_.channelCount;
-    const ULONG members = 4 / width;
-    if (members > count)
-        return 0;
-    for (ULONG k = 1; k < members; ++k) {
+    constexpr ULONG width = 4 / Members;
+    const OstrelSecondaryStream* first = group[0];
+    if (Members > count)
+        return FALSE;
+    return allOtherMembers<Members>([&](ULONG k) {
         OstrelSecondaryStream* s = readEntry(&entries[k]);
         if (!s || !s->progress_ || s->column_ != first->column_ || s->firstChannel_ != first->firstChannel_ + k * width)
-            return 0;
+            return false;
         group[k] = s;
+        return true;
+    });
+}
+
+template <ULONG Members>
+VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULONG* dmaBuffer, ULONG channels,
+                                       ULONG frames)
+{
+    // The members share the format and channel count, so the frame size.
+    const SIZE_T bytes = SIZE_T(frames) * group[0]->frameBytes_;
+    PUCHAR positions[4] = {};
+    IStreamProgress* progress[Members];
+    BOOLEAN inside = TRUE;
+    eachMember<Members>([&](ULONG k) {
+        positions[k] = group[k]->position_;
+        progress[k] = group[k]->progress_;
+        inside &= bytes < SIZE_T(group[k]->end_ - positions[k]);
+    });
+    if (inside) {
+        // The usual buffer: every member's frames before its buffer's end;
+        // the positions stored first, as feedChecked does.
+        eachMember<Members>([&](ULONG k) { group[k]->position_ = positions[k] + bytes; });
+        group[0]->column_(dmaBuffer + group[0]->firstChannel_, channels, positions, frames);
+    } else {
+        feedColumnAcrossEnd(group, Members, dmaBuffer, channels, frames);
     }
-    return members;
+    eachMember<Members>([&](ULONG k) { progress[k]->onFramesMoved(frames); });
 }
 
 _Use_decl_annotations_
-VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULONG members, ULONG* dmaBuffer,
-                                       ULONG channels, ULONG frames)
+VOID OstrelSecondaryStream::feedColumnAcrossEnd(OstrelSecondaryStream* const* group, ULONG members, ULONG* dmaBuffer,
+                                                ULONG channels, ULONG frames)
 {
-    // The members share the format and channel count, so the frame size.
     const ULONG frameBytes = group[0]->frameBytes_;
-    PUCHAR positions[4];
+    PUCHAR positions[4] = {};
     for (ULONG k = 0; k < members; ++k)
         positions[k] = group[k]->position_;
     ULONG* dma = dmaBuffer + group[0]->firstChannel_;
@@ -125,9 +188,9 @@ VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULON
                 run = room / frameBytes;
         }
         group[0]->column_(dma, channels, positions, run);
-        dma += run * channels;
+        dma += SIZE_T(run) * channels;
         for (ULONG k = 0; k < members; ++k) {
-            positions[k] += run * frameBytes;
+            positions[k] += SIZE_T(run) * frameBytes;
             if (positions[k] >= group[k]->end_)
                 positions[k] = group[k]->start_;
         }
@@ -135,27 +198,33 @@ VOID OstrelSecondaryStream::feedColumn(OstrelSecondaryStream* const* group, ULON
     }
     for (ULONG k = 0; k < members; ++k)
         group[k]->position_ = positions[k];
-    for (ULONG k = 0; k < members; ++k)
-        group[k]->progress_->onFramesMoved(frames);
 }
 
 _Use_decl_annotations_
 VOID OstrelSecondaryStream::feedRunning(OstrelSecondaryStream* const* entries, ULONG count, ULONG* dmaBuffer,
                                         ULONG channels, ULONG frames)
 {
+    // Columns need whole columns in every DMA frame.
     const BOOLEAN columns = channels % 4 == 0;
     for (ULONG i = 0; i < count; ++i) {
         OstrelSecondaryStream* group[4];
         group[0] = readEntry(&entries[i]);
         if (!group[0])
             continue;
-        // A column only where its first stream and its next neighbour run
-        // (the usual single stream costs no more than these tests).
+        // A column only where its first stream can lead one and its next
+        // neighbour runs (the usual single stream costs no more than these tests).
         if (columns && group[0]->column_ && group[0]->firstChannel_ % 4 == 0 && i + 1 < count &&
-            readEntry(&entries[i + 1])) {
-            if (const ULONG members = columnGroup(entries + i, count - i, channels, group)) {
-                feedColumn(group, members, dmaBuffer, channels, frames);
-                i += members - 1;
+            group[0]->progress_ && ReadPointerNoFence(reinterpret_cast<PVOID const volatile*>(&entries[i + 1]))) {
+            // A column mover is there only for one or two channels.
+            if (group[0]->channelCount_ == 1) {
+                if (columnGroup<4>(entries + i, count - i, group)) {
+                    feedColumn<4>(group, dmaBuffer, channels, frames);
+                    i += 3;
+                    continue;
+                }
+            } else if (columnGroup<2>(entries + i, count - i, group)) {
+                feedColumn<2>(group, dmaBuffer, channels, frames);
+                i += 1;
                 continue;
             }
         }

@@ -47,28 +47,24 @@ public:
     _IRQL_requires_(DISPATCH_LEVEL)
     VOID feedChecked(_Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames)
     {
-        if (!progress_)
+        IStreamProgress* const progress = progress_;
+        if (!progress)
             return;
-        ULONG* dma = dmaBuffer + firstChannel_;
-        PUCHAR position = position_;
-        ULONG left = frames;
-        while (left) {
-            // Frames up to the stream buffer's end, moved in one run (the
-            // division only when the buffer's end falls inside this DMA buffer).
-            const ULONG room = ULONG(end_ - position);
-            ULONG run = left;
-            if (ULONG64(left) * frameBytes_ > room)
-                run = room / frameBytes_;
-            mover_(dma, channels, position, run, id_.channelCount);
-            dma += run * channels;
-            position += run * frameBytes_;
-            if (position >= end_)
-                position = start_;
-            left -= run;
+        const SIZE_T bytes = SIZE_T(frames) * frameBytes_;
+        PUCHAR const position = position_;
+        if (bytes < SIZE_T(end_ - position)) {
+            // The usual buffer: all its frames before the stream buffer's
+            // end. The position is the DPC's own until the run is over, so
+            // it is stored first: after the run's stores only the progress
+            // call reads memory (a load whose address matched a DMA store in
+            // its low 12 bits would wait for all of them).
+            position_ = position + bytes;
+            mover_(dmaBuffer + firstChannel_, channels, position, frames, channelCount_);
+        } else {
+            feedAcrossEnd(dmaBuffer, channels, frames);
         }
-        position_ = position;
         // The buffer's frames are all moved: the stream hears of them at once.
-        progress_->onFramesMoved(frames);
+        progress->onFramesMoved(frames);
     }
 
     // One DMA buffer for the running streams of a direction: the card's
@@ -93,6 +89,20 @@ public:
     PUCHAR position() const { return position_; }
 
 protected:
+    // What the DPC reads per buffer, together at the object's start.
+    IStreamProgress* progress_ = nullptr;
+    // The feeder's run mover for the stream's direction and channel count,
+    // chosen by init: one plain call per run on the DPC path.
+    feeding::FrameMover mover_ = nullptr;
+    // The column mover of the stream's format and channel count, or null.
+    feeding::ColumnMover column_ = nullptr;
+    PUCHAR position_ = nullptr;
+    PUCHAR end_ = nullptr;
+    PUCHAR start_ = nullptr;
+    ULONG firstChannel_ = 0;
+    ULONG frameBytes_ = 0;  // stream-buffer bytes the feeder moves per frame
+    ULONG channelCount_ = 0;
+
     const OstrelStreamFeeder* feeder_ = nullptr;
     OstrelStreamFeederS32_LE s32_;
     OstrelStreamFeederS24_LE s24_;
@@ -101,25 +111,25 @@ protected:
     ULONG isPlayback_ = 0;
     IOstrelCard* card_ = nullptr;  // not referenced: the card owns this object
     ULONG blockAlign_ = 0;
-    IStreamProgress* progress_ = nullptr;
-    PUCHAR start_ = nullptr;
-    PUCHAR end_ = nullptr;
-    PUCHAR position_ = nullptr;
-    ULONG firstChannel_ = 0;
-    ULONG frameBytes_ = 0;  // stream-buffer bytes the feeder moves per frame
-    // The feeder's run mover for the stream's direction and channel count,
-    // chosen by init: one plain call per run on the DPC path.
-    feeding::FrameMover mover_ = nullptr;
-    // The column mover of the stream's format and channel count, or null.
-    feeding::ColumnMover column_ = nullptr;
 
 private:
-    // Streams that cover one column with this one at its first word, or 0.
-    static ULONG columnGroup(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
-                             _In_ ULONG channels, _Out_writes_(4) OstrelSecondaryStream** group);
+    // feedChecked's runs when the stream buffer ends inside the DMA buffer:
+    // up to its end, then from its start again.
     _IRQL_requires_(DISPATCH_LEVEL)
-    static VOID feedColumn(_In_reads_(members) OstrelSecondaryStream* const* group, _In_ ULONG members,
-                           _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
+    VOID feedAcrossEnd(_Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
+    // The Members streams (four mono or two stereo) that cover one column
+    // with group[0] at its first word, entries its place in the table: TRUE
+    // with group filled when they all run.
+    template <ULONG Members>
+    static BOOLEAN columnGroup(_In_reads_(count) OstrelSecondaryStream* const* entries, _In_ ULONG count,
+                               _Inout_ OstrelSecondaryStream** group);
+    template <ULONG Members>
+    _IRQL_requires_(DISPATCH_LEVEL)
+    static VOID feedColumn(_In_reads_(Members) OstrelSecondaryStream* const* group, _Inout_ ULONG* dmaBuffer,
+                           _In_ ULONG channels, _In_ ULONG frames);
+    _IRQL_requires_(DISPATCH_LEVEL)
+    static VOID feedColumnAcrossEnd(_In_reads_(members) OstrelSecondaryStream* const* group, _In_ ULONG members,
+                                    _Inout_ ULONG* dmaBuffer, _In_ ULONG channels, _In_ ULONG frames);
 };
 
 // DMA buffer to stream buffer.

@@ -241,6 +241,26 @@ class Feeder : public OstrelStreamFeeder {
         PUCHAR __restrict s2 = streams[2];
         PUCHAR __restrict s3 = streams[3];
         ULONG f = 0;
+        if constexpr (sizeof(Sample) == 2) {
+            // Eight frames: each column's high halves packed to 16 bits,
+            // then the 8 x 4 transposition of the samples themselves.
+            for (; f + 8 <= frames; f += 8, dma += 8 * stride) {
+                const __m128i f01 = highHalves(loadColumn(dma), loadColumn(dma + stride));
+                const __m128i f23 = highHalves(loadColumn(dma + 2 * stride), loadColumn(dma + 3 * stride));
+                const __m128i f45 = highHalves(loadColumn(dma + 4 * stride), loadColumn(dma + 5 * stride));
+                const __m128i f67 = highHalves(loadColumn(dma + 6 * stride), loadColumn(dma + 7 * stride));
+                // Frames 0 to 3 of streams 0 and 1, of 2 and 3; then frames 4 to 7.
+                const __m128i lo03 = _mm_unpacklo_epi16(f01, f23), hi03 = _mm_unpackhi_epi16(f01, f23);
+                const __m128i lo47 = _mm_unpacklo_epi16(f45, f67), hi47 = _mm_unpackhi_epi16(f45, f67);
+                const __m128i s01a = _mm_unpacklo_epi16(lo03, hi03), s23a = _mm_unpackhi_epi16(lo03, hi03);
+                const __m128i s01b = _mm_unpacklo_epi16(lo47, hi47), s23b = _mm_unpackhi_epi16(lo47, hi47);
+                const ULONG at = f * sizeof(Sample);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s0 + at), _mm_unpacklo_epi64(s01a, s01b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s1 + at), _mm_unpackhi_epi64(s01a, s01b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s2 + at), _mm_unpacklo_epi64(s23a, s23b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s3 + at), _mm_unpackhi_epi64(s23a, s23b));
+            }
+        }
         for (; f + 4 <= frames; f += 4, dma += 4 * stride) {
             __m128i a = loadColumn(dma), b = loadColumn(dma + stride);
             __m128i c = loadColumn(dma + 2 * stride), d = loadColumn(dma + 3 * stride);
@@ -264,6 +284,31 @@ class Feeder : public OstrelStreamFeeder {
         const UCHAR* __restrict s2 = streams[2];
         const UCHAR* __restrict s3 = streams[3];
         ULONG f = 0;
+        if constexpr (sizeof(Sample) == 2) {
+            // Eight frames: the samples interleaved stream by stream while
+            // 16 bits wide, then each placed in its word's high half.
+            const __m128i zero = _mm_setzero_si128();
+            for (; f + 8 <= frames; f += 8, dma += 8 * stride) {
+                const ULONG at = f * sizeof(Sample);
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + at));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + at));
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s3 + at));
+                const __m128i ab03 = _mm_unpacklo_epi16(a, b), ab47 = _mm_unpackhi_epi16(a, b);
+                const __m128i cd03 = _mm_unpacklo_epi16(c, d), cd47 = _mm_unpackhi_epi16(c, d);
+                // Two frames' four samples each, in frame order.
+                const __m128i f01 = _mm_unpacklo_epi32(ab03, cd03), f23 = _mm_unpackhi_epi32(ab03, cd03);
+                const __m128i f45 = _mm_unpacklo_epi32(ab47, cd47), f67 = _mm_unpackhi_epi32(ab47, cd47);
+                storeColumn(dma, _mm_unpacklo_epi16(zero, f01));
+                storeColumn(dma + stride, _mm_unpackhi_epi16(zero, f01));
+                storeColumn(dma + 2 * stride, _mm_unpacklo_epi16(zero, f23));
+                storeColumn(dma + 3 * stride, _mm_unpackhi_epi16(zero, f23));
+                storeColumn(dma + 4 * stride, _mm_unpacklo_epi16(zero, f45));
+                storeColumn(dma + 5 * stride, _mm_unpackhi_epi16(zero, f45));
+                storeColumn(dma + 6 * stride, _mm_unpacklo_epi16(zero, f67));
+                storeColumn(dma + 7 * stride, _mm_unpackhi_epi16(zero, f67));
+            }
+        }
         for (; f + 4 <= frames; f += 4, dma += 4 * stride) {
             const ULONG at = f * sizeof(Sample);
             __m128i a = toDmaWords(s0 + at), b = toDmaWords(s1 + at);

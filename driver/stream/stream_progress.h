@@ -12,6 +12,14 @@
 
 #include <wdm.h>
 
+// Kept out of the caller: a rare path inlined into a short one makes the
+// short one save the registers the rare one needs.
+#if defined(_MSC_VER)
+#define OSTREL_OUT_OF_LINE __declspec(noinline)
+#else
+#define OSTREL_OUT_OF_LINE __attribute__((noinline))
+#endif
+
 namespace stream_progress {
 
 // One frame moved.
@@ -55,9 +63,9 @@ inline ULONG framesUntilDue(ULONG since, ULONG blockAlign, ULONG interval, ULONG
     return 0;
 }
 
-// frames frames moved in a row: the same as that many frameMoved calls.
+// framesMoved's stretches when a notification may fall within the run.
 template <class Events>
-inline VOID framesMoved(volatile ULONG& position, volatile ULONG& sinceNotification, ULONG blockAlign,
+OSTREL_OUT_OF_LINE VOID framesMovedToDue(volatile ULONG& position, volatile ULONG& sinceNotification, ULONG blockAlign,
                         ULONG interval, ULONG frames, Events& events)
 {
     ULONG pos = ReadULongNoFence(&position);
@@ -77,6 +85,23 @@ inline VOID framesMoved(volatile ULONG& position, volatile ULONG& sinceNotificat
             since = 0;
     }
     sinceNotification = since;
+}
+
+// frames frames moved in a row: the same as that many frameMoved calls.
+template <class Events>
+inline VOID framesMoved(volatile ULONG& position, volatile ULONG& sinceNotification, ULONG blockAlign,
+                        ULONG interval, ULONG frames, Events& events)
+{
+    // The usual buffer: the count stays below the interval, so no event is
+    // due whatever is registered (and the list is not read).
+    const ULONG since = sinceNotification;
+    const ULONG64 bytes = ULONG64(frames) * blockAlign;
+    if (ULONG64(since) + bytes < interval) {
+        WriteULongRelease(&position, ReadULongNoFence(&position) + ULONG(bytes));
+        sinceNotification = since + ULONG(bytes);
+        return;
+    }
+    framesMovedToDue(position, sinceNotification, blockAlign, interval, frames, events);
 }
 
 }  // namespace stream_progress
