@@ -54,6 +54,11 @@ inline bool writeAsDriver(Key key, const QStringList& lines)
     f.write("[General]\n");
     for (const QString& line : lines)
         f.write(line.toUtf8() + '\n');
+    // Written out first: the write at close would set the time again, to
+    // a moment that a re-read within the same clock tick takes for the
+    // time of the file it has.
+    if (!f.flush())
+        return false;
     static int writes = 0;
     return f.setFileTime(QDateTime::currentDateTime().addSecs(++writes), QFileDevice::FileModificationTime);
 }
