@@ -294,6 +294,22 @@ TEST(Spinners, NoneSpinWhileEveryProcessorHasWork)
         if (entered)
             spinners.leave();
     }
+    // The process's own spinners are not the others' work: the runnable
+    // threads may exceed the processors by fewer than them.
+    Spinners counting(8, path, 0);  // looks at every enter
+    struct Step {
+        unsigned running;
+        bool spins;
+    } steps[] = {{1, true}, {processors, true}, {processors + 2, false}, {processors + 1, true}};
+    int in = 0;
+    for (const auto& s : steps) {
+        std::ofstream(path) << "1.00 2.00 3.00 " << s.running << "/900 4242\n";
+        bool entered = counting.enter();
+        EXPECT_EQ(entered, s.spins) << s.running << " runnable with " << in << " spinning, of " << processors;
+        in += entered;
+    }
+    for (; in > 0; --in)
+        counting.leave();
     // An unreadable file leaves spinning allowed.
     unlink(path);
     Spinners missing(1, path);
