@@ -383,6 +383,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     const ml::Waits waits{-1, limits_.messageMs, kRequestSpinUs, &connectionSpinners()};
     while (ml::receive(fd, header, payload, waits, &passed) == ml::Received::Message) {
         ml::Reader in(payload);
+        ml::Spinners::Worker working(connectionSpinners());  // the program waits meanwhile
         Request request{fd, header, in, connectionId, process, passed, handles};
         // Unmaps that waited for this program go before its request.
         RemoteMemory pending(fd, header.requestId, limits_, process->pid);

@@ -117,9 +117,7 @@ bool Spinners::processorsToSpare()
     int64_t next = nextLookNs_.load(std::memory_order_relaxed);
     if (now < next || !nextLookNs_.compare_exchange_strong(next, now + lookEveryNs_, std::memory_order_relaxed))
         return spare_.load(std::memory_order_relaxed);
-    // The fourth field of /proc/loadavg: runnable threads now, then all of
-    // them. Those include this process's own spinners, which wait for the
-    // very threads they would keep off a processor: only the others count.
+    // The fourth field of /proc/loadavg: runnable threads now, then all of them.
     bool spare = true;
     int fd = ::open(loadFile_, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -128,8 +126,10 @@ bool Spinners::processorsToSpare()
         ::close(fd);
         double a, b, c;
         int running = 0, total = 0;
-        if (n > 0 && std::sscanf(text, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) == 5)
-            spare = running - count_.load(std::memory_order_relaxed) < int(std::thread::hardware_concurrency());
+        if (n > 0 && std::sscanf(text, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) == 5) {
+            int exchanges = count_.load(std::memory_order_relaxed) + working_.load(std::memory_order_relaxed);
+            spare = running - 2 * exchanges < int(std::thread::hardware_concurrency());
+        }
     }
     spare_.store(spare, std::memory_order_relaxed);
     return spare;
