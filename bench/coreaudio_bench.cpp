@@ -9,7 +9,12 @@
 //   them: the client's overruns and missed periods, and the driver's DMA
 //   ring overruns (its DPC later than one ring revolution: played audio a
 //   revolution old, recorded descriptors overwritten), which no client
-//   sees.
+//   sees. The machine runs its cards' clocks, interrupt routines and DPCs
+//   under the real-time policy, and the two audio threads register with
+//   the "Pro Audio" task, as a user's audio program does (where the system
+//   gives no right to it, the figures are those of ordinary threads).
+#include <sched.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "audioclient.h"
+#include "avrt.h"
 #include "devicetopology.h"
 #include "endpointvolume.h"
 #include "functiondiscoverykeys_devpkey.h"
@@ -110,7 +116,7 @@ std::vector<IDeviceSpecificProperty*> nodes(IMMDevice* d, const std::vector<std:
 
 MachineProcess* startMachine()
 {
-    auto* m = new MachineProcess({"k1"});
+    auto* m = new MachineProcess({"k1"}, "", {"--realtime"});
     if (!m->ready()) {
         std::fprintf(stderr, "the machine did not start\n%s", m->log().c_str());
         std::exit(1);
@@ -215,6 +221,8 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
     uint64_t recordedFrames = 0, discontinuities = 0, flagged = 0, lateRender = 0;
     bool started = false;  // the counter's first frame arrived
     std::thread recorder([&] {
+        DWORD task = 0;
+        HANDLE audioTask = AvSetMmThreadCharacteristicsW(u"Pro Audio", &task);
         uint32_t prev = 0;
         while (!stop && WaitForSingleObject(inEvent, 2000) == WAIT_OBJECT_0) {
             BYTE* data;
@@ -235,7 +243,11 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
                 capture->ReleaseBuffer(n);
             }
         }
+        AvRevertMmThreadCharacteristics(audioTask);
     });
+    DWORD task = 0;
+    HANDLE audioTask = AvSetMmThreadCharacteristicsW(u"Pro Audio", &task);
+    const bool realTime = sched_getscheduler(0) == SCHED_FIFO;
     in->Start();
     out->Start();
     uint64_t periods = uint64_t(seconds) * rate / frames;
@@ -243,6 +255,7 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
         if (WaitForSingleObject(outEvent, 2000) != WAIT_OBJECT_0 || !fill())
             ++lateRender;
     }
+    AvRevertMmThreadCharacteristics(audioTask);
     stop = true;
     recorder.join();
     out->Stop();
@@ -250,10 +263,10 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
     const uint64_t driverOverruns = ringOverruns(*m) - overrunsBefore;
     std::printf("rate %u Hz, period %u frames (%.1f us), %llu frames recorded, counter %s, "
                 "%llu discontinuities, %llu capture overruns flagged, %llu render periods missed, "
-                "%llu driver DMA ring overruns\n",
+                "%llu driver DMA ring overruns; real-time scheduling %s\n",
                 rate, frames, minimum / 10.0, (unsigned long long)recordedFrames, started ? "found" : "never found",
                 (unsigned long long)discontinuities, (unsigned long long)flagged, (unsigned long long)lateRender,
-                (unsigned long long)driverOverruns);
+                (unsigned long long)driverOverruns, realTime ? "on" : "off (no right to it)");
     CloseHandle(outEvent);
     CloseHandle(inEvent);
     play->Release();

@@ -4,6 +4,8 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <avrt.h>
+
 #include "report_error.h"
 #include "wasapi_stream.h"
 
@@ -49,6 +51,18 @@ void WasapiStreamDevice::startStream()
 
 bool WasapiStreamDevice::worker()
 {
+    // The stream's period is short: the worker registers with the audio
+    // task of the scheduler while it serves, and gives the pool thread back
+    // as it was.
+    struct AudioTask {
+        DWORD index = 0;
+        HANDLE handle = AvSetMmThreadCharacteristicsW(u"Pro Audio", &index);
+        ~AudioTask()
+        {
+            if (handle)
+                AvRevertMmThreadCharacteristics(handle);
+        }
+    } task;
     running_ = true;
     try {
         while (running_) {

@@ -11,6 +11,7 @@
 #include "machine/socket_server.h"
 #include "machinelink/link.h"
 #include "nthost/log.h"
+#include "nthost/scheduling.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void usage(FILE* to)
 {
     std::fprintf(to,
                  "usage: ostrel-machine [--socket PATH] --state DIR [--card DESCRIPTION ...]\n"
-                 "                      [--log FILE] [--flash-guard VALUE] [--inf FILE]\n"
+                 "                      [--log FILE] [--flash-guard VALUE] [--inf FILE] [--no-realtime]\n"
                  "  --socket PATH        the programs' socket (default: $OSTREL_MACHINE, else\n"
                  "                       $XDG_RUNTIME_DIR/ostrel/machine.sock, else /tmp/ostrel-<uid>/machine.sock)\n"
                  "  --state DIR          one flash file per card slot, kept across runs; created 0700 when\n"
@@ -31,6 +32,9 @@ void usage(FILE* to)
                  "                       setting of the installation file)\n"
                  "  --inf FILE           the driver's installation file, applied to the registry before the\n"
                  "                       driver loads (default: ostrel.inf beside this program)\n"
+                 "  --no-realtime        the cards' clocks, interrupt routines and DPCs run as ordinary threads\n"
+                 "                       (default: under the system's real-time policy where this user may,\n"
+                 "                       so that they preempt the programs as on the platform)\n"
                  "%s"
                  "Prints \"ready\" once every card has been started; runs until SIGTERM or SIGINT.\n",
                  machine::kCardDescriptionHelp);
@@ -42,6 +46,7 @@ int main(int argc, char** argv)
 {
     machine::ComputerOptions options;
     std::string socketPath, logPath;
+    bool realTime = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -68,6 +73,10 @@ int main(int argc, char** argv)
             }
             options.haveFlashGuard = true;
             options.flashGuard = uint32_t(*guard);
+        } else if (a == "--no-realtime") {
+            realTime = false;
+        } else if (a == "--realtime") {
+            realTime = true;
         } else if (a == "--inf") {
             options.infPath = value("--inf");
         } else if (a == "--card") {
@@ -97,6 +106,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ostrel-machine: %s\n", error.c_str());
         return 2;
     }
+    nthost::scheduling::useRealTime(realTime);
     if (logPath.empty())
         nthost::log::setEcho(true);
     else

@@ -27,6 +27,7 @@
 #include "mcu.h"
 #include "model.h"
 #include "nthost/clock.h"
+#include "nthost/scheduling.h"
 #include "sim/registers.h"
 #include "xdma.h"
 
@@ -154,6 +155,10 @@ struct Card::Impl {
     std::thread clockThread;
     std::condition_variable wake;  // a ring started, or the thread must end
     bool clockRunning = false;
+    // The clock thread's messages wait until it lets go of the lock: the
+    // interrupt routine they start reads the card's registers at once.
+    bool deferMessages = false;
+    std::vector<uint32_t> deferred;
 };
 
 Card::Impl::Impl(const CardConfig& c, LogSink sink)
@@ -170,7 +175,9 @@ Card::Impl::Impl(const CardConfig& c, LogSink sink)
       model(makeModel(c.modelCode, core)),
       xdma(XdmaLink{c.payloadCode, c.readRequestCode, 1},
            [this](uint32_t message) {
-               if (bus)
+               if (deferMessages)
+                   deferred.push_back(message);
+               else if (bus)
                    bus->signalMessage(message);
            },
            log)
@@ -354,10 +361,14 @@ void Card::Impl::compute()
 
 // The machine's clock: asleep while no ring runs and nothing is tapped;
 // otherwise it wakes when the next descriptor is due to finish (at least
-// every millisecond, at most every 100 microseconds), so that rings complete
-// their descriptors and raise their interrupts in time.
+// every millisecond, at most every 20 microseconds), so that rings complete
+// their descriptors and raise their interrupts in time, as the hardware's
+// clock would. It runs as the machine's device thread (real time when the
+// machine has it).
 void Card::Impl::realTimeLoop()
 {
+    nthost::scheduling::enter(nthost::scheduling::Role::Device);
+    std::vector<uint32_t> messages;
     std::unique_lock<std::mutex> g(lock);
     while (clockRunning) {
         if (!needsFrames()) {
@@ -366,11 +377,22 @@ void Card::Impl::realTimeLoop()
         }
         const uint64_t frames = xdma.framesToNextFinish(playback.size() * sizeof(int32_t));
         const uint32_t rate = clock.rateHz();
-        int64_t ns = frames && rate ? int64_t(double(frames) * 1e9 / rate - clockCarry * 1e9 / rate) : 1'000'000;
-        ns = std::clamp<int64_t>(ns, 100'000, 1'000'000);
+        int64_t ns = frames && rate ? int64_t((double(frames) - clockCarry) * 1e9 / rate) : 1'000'000;
+        ns = std::clamp<int64_t>(ns, 20'000, 1'000'000);
         wake.wait_for(g, std::chrono::nanoseconds(ns));
-        if (clockRunning)
-            settle();
+        if (!clockRunning)
+            break;
+        deferMessages = true;
+        settle();
+        deferMessages = false;
+        if (deferred.empty())
+            continue;
+        messages.swap(deferred);
+        g.unlock();
+        for (uint32_t m : messages)
+            bus->signalMessage(m);
+        messages.clear();
+        g.lock();
     }
 }
 

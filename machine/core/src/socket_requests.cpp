@@ -1,3 +1,5 @@
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "machinelink/link.h"
 #include "nthost/io.h"
 #include "nthost/object.h"
+#include "nthost/scheduling.h"
 #include "nthost/user.h"
 #include "portcls/ks.h"
 #include "program_mapper.h"
@@ -51,7 +54,28 @@ const SocketServer::RequestRoute SocketServer::kRoutes[] = {
     {uint32_t(Type::ControlRequest), &SocketServer::onControl},
     {uint32_t(Type::EventShareRequest), &SocketServer::onEventShare},
     {uint32_t(Type::EventCloseRequest), &SocketServer::onEventClose},
+    {uint32_t(Type::SchedulingRequest), &SocketServer::onScheduling},
 };
+
+// The connection's thread takes the program thread's real-time priority,
+// below the DPC threads, when the machine runs in real time (a device
+// control runs in its caller's thread on the platform; here the thread
+// that serves it would otherwise wait behind every ordinary thread). Where
+// the system refuses, the thread stays as it is: the answer is success all
+// the same, as the priority is the scheduler's to give.
+bool SocketServer::onScheduling(Request& r)
+{
+    constexpr uint32_t kHighestServed = 29;  // the DPC threads run at 30
+    uint32_t priority = r.in.u32();
+    if (!r.in.ok() || !r.in.atEnd())
+        return false;
+    if (nthost::scheduling::realTimeWanted()) {
+        sched_param p{};
+        p.sched_priority = int(std::min(priority, kHighestServed));
+        pthread_setschedparam(pthread_self(), priority ? SCHED_FIFO : SCHED_OTHER, &p);
+    }
+    return ml::send(r.fd, Type::SchedulingReply, r.header.requestId, statusOnly(STATUS_SUCCESS));
+}
 
 bool SocketServer::onEventShare(Request& r)
 {

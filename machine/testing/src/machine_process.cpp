@@ -28,7 +28,10 @@ MachineProcess::MachineProcess(std::vector<std::string> cards, std::string state
     ownState_ = stateDir.empty();
     state_ = ownState_ ? folder_ + "/state" : stateDir;
 
-    std::vector<std::string> args = {binary(), "--socket", socket_, "--state", state_, "--log", log_};
+    // Tests share the processors with many others at once: the machine's
+    // threads stay ordinary unless a caller (a benchmark) asks for real time.
+    std::vector<std::string> args = {binary(), "--socket", socket_, "--state", state_, "--log", log_,
+                                     "--no-realtime"};
     for (auto& c : cards) {
         args.push_back("--card");
         args.push_back(c);

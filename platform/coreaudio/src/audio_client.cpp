@@ -13,7 +13,10 @@
 // a whole period ahead of the hardware when they are copied. Frame k plays
 // when the hardware has consumed k + P frames and may be written once it
 // has consumed k - P: the program has a period of room at start and after
-// each event (padding = written - consumed, at least 0).
+// each event (padding = written - consumed, at least 0). Notifications
+// that came while the program was still busy merge into one wake of its
+// event; a program that comes back owing a period is woken again at once
+// for it, so that a late wake costs it nothing once it has caught up.
 //
 // Capture: a packet is one whole period, returned in place.
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "ks_requests.h"
 #include "node_requests.h"
 #include "objects.h"
+#include "render_cursor.h"
 
 namespace coreaudio {
 
@@ -438,15 +442,12 @@ public:
             return AUDCLNT_E_OUT_OF_ORDER;
         // The position is asked only when what is known of it leaves too
         // little room: one request per period in the steady state.
-        if (running_ && std::min<ULONG64>(period_, consumed_ + period_ - std::max(written_, consumed_)) < n) {
+        if (running_ && render_cursor::room(std::max(written_, consumed_), consumed_, period_) < n) {
             if (HRESULT hr = readPosition(); FAILED(hr))
                 return hr;
-            // Frame k plays when the hardware has consumed k + P frames; a
-            // program that fell further behind loses what it missed.
-            if (written_ + period_ < consumed_)
-                written_ = consumed_ - period_;
+            written_ = render_cursor::resume(written_, consumed_, period_);
         }
-        ULONG64 room = running_ ? std::min<ULONG64>(period_, consumed_ + period_ - written_)
+        ULONG64 room = running_ ? render_cursor::room(written_, consumed_, period_)
                                 : period_ - pending_.size() / format_.Format.nBlockAlign;
         if (n > room)
             return AUDCLNT_E_BUFFER_TOO_LARGE;
@@ -483,6 +484,10 @@ public:
         if (n > first)
             std::memcpy(buffer_, staging_.data() + first * frame, (n - first) * frame);
         written_ += n;
+        // Without a second wake the program would stay a period closer to
+        // the hardware for good.
+        if (event_ && render_cursor::owesWake(written_, consumed_))
+            render_cursor::wakeOnce(event_, written_ == consumed_);
         return S_OK;
     }
     HRESULT captureGetBuffer(BYTE** ppData, UINT32* frames, DWORD* flags, UINT64* devicePosition, UINT64* qpc)

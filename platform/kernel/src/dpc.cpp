@@ -9,6 +9,7 @@
 #include "internal.h"
 #include "nthost/device.h"
 #include "nthost/io.h"
+#include "nthost/scheduling.h"
 #include "work.h"
 
 namespace ntk::work {
@@ -66,6 +67,7 @@ bool held()
 void run(Processor* p, unsigned number)
 {
     ntk::setThreadIrql(DISPATCH_LEVEL);
+    nthost::scheduling::enter(nthost::scheduling::Role::Dpc);
     currentProcessor = int(number);
     auto& counters = ntk::work::counters();
     std::unique_lock<std::mutex> guard(p->lock);

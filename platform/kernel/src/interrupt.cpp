@@ -8,6 +8,7 @@
 
 #include "busdevice.h"
 #include "internal.h"
+#include "nthost/scheduling.h"
 #include "work.h"
 
 struct NtInterrupt {
@@ -32,6 +33,7 @@ namespace {
 void serve(NtInterrupt* in)
 {
     ntk::setThreadIrql(PASSIVE_LEVEL);
+    nthost::scheduling::enter(nthost::scheduling::Role::Interrupt);
     std::unique_lock<std::mutex> guard(in->queueLock);
     for (;;) {
         in->wake.wait(guard, [&] { return in->stop || !in->pending.empty(); });

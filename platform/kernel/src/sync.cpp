@@ -52,6 +52,7 @@ VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { *SpinLock = 0; }
 
 namespace {
 std::atomic<unsigned> spinning{0};
+constexpr unsigned kSpinsBeforeBackoff = 1u << 14;  // some hundreds of microseconds
 }
 
 unsigned nthost::sync::spinningThreads() { return spinning.load(); }
@@ -86,8 +87,15 @@ VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock)
             spinning.fetch_add(1);
             counted = true;
         }
-        while (__atomic_load_n(SpinLock, __ATOMIC_RELAXED) != 0)
+        // A holder is a thread of the host that the system may have put
+        // aside on this very processor (for a real-time DPC thread, say):
+        // after a long spin the spinner steps aside a moment so that it
+        // can run, where the platform's holder could not be preempted.
+        for (unsigned spins = 1; __atomic_load_n(SpinLock, __ATOMIC_RELAXED) != 0; ++spins) {
             __builtin_ia32_pause();
+            if (spins % kSpinsBeforeBackoff == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(1));
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 
 namespace machinelink {
 
-bool knownType(uint32_t t) { return t >= uint32_t(Type::EnumerateRequest) && t <= uint32_t(Type::NeitherIoctlCopyRequest); }
+bool knownType(uint32_t t) { return t >= uint32_t(Type::EnumerateRequest) && t <= uint32_t(Type::SchedulingReply); }
 
 bool carriesDescriptor(Type t) { return t == Type::EventShareRequest || t == Type::MapRequest; }
 

@@ -79,7 +79,8 @@ TEST(MessageParser, RefusesUnknownTypesAndOversizedPayloads)
         MessageParser::State state;
     } cases[] = {
         {0, 0, MessageParser::State::Bad},
-        {uint32_t(Type::NeitherIoctlCopyRequest) + 1, 0, MessageParser::State::Bad},
+        {uint32_t(Type::SchedulingReply) + 1, 0, MessageParser::State::Bad},
+        {uint32_t(Type::SchedulingReply), 0, MessageParser::State::Complete},
         {uint32_t(Type::NeitherIoctlCopyRequest), 0, MessageParser::State::Complete},
         {uint32_t(Type::MapRequest), 0, MessageParser::State::Complete},
         {uint32_t(Type::Refused), 0, MessageParser::State::Complete},

@@ -37,6 +37,7 @@ void holdAnchor()
 struct Connection {
     int fd = -1;
     uint64_t nextId = 1;
+    int toldPriority = 0;  // what the machine serves this connection at
     ~Connection()
     {
         if (fd >= 0)
@@ -47,10 +48,12 @@ struct Connection {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
+        toldPriority = 0;
     }
 };
 
 thread_local Connection connection;
+thread_local int threadPriority = 0;  // the thread's real-time priority (avrt.cpp)
 
 // How long a thread polls for the machine's answer before it sleeps (the
 // machine answers a control request within a few microseconds; a sleeping
@@ -108,7 +111,9 @@ bool writeOwnMemory(uint64_t address, const void* local, size_t length)
     return ownMemory(address, const_cast<void*>(local), length, true);
 }
 
-std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload, int passFd)
+namespace {
+
+std::optional<Reply> exchange(Type type, const std::vector<uint8_t>& payload, int passFd)
 {
     if (connection.fd < 0 && !openConnection())
         return std::nullopt;
@@ -154,6 +159,24 @@ std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload, int pa
         }
         return Reply{h.type, std::move(in)};
     }
+}
+
+}  // namespace
+
+void setThreadPriority(int realTimePriority) { threadPriority = realTimePriority; }
+
+std::optional<Reply> call(Type type, const std::vector<uint8_t>& payload, int passFd)
+{
+    // The machine serves the connection at the thread's priority, told
+    // before the first request after it changed (or on a new connection).
+    if (connection.toldPriority != threadPriority) {
+        const int wanted = threadPriority;
+        machinelink::Writer w;
+        w.u32(uint32_t(wanted));
+        if (auto r = exchange(Type::SchedulingRequest, w.data(), -1); r && r->type == Type::SchedulingReply)
+            connection.toldPriority = wanted;
+    }
+    return exchange(type, payload, passFd);
 }
 
 }  // namespace win32

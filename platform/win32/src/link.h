@@ -23,6 +23,11 @@ struct Reply {
 // answers (not running, or gone). passFd >= 0 goes with the request (SCM_RIGHTS).
 std::optional<Reply> call(machinelink::Type type, const std::vector<uint8_t>& payload, int passFd = -1);
 
+// The calling thread's real-time priority (0: ordinary), which the machine
+// is told before the thread's next request so that it serves the thread's
+// requests at it.
+void setThreadPriority(int realTimePriority);
+
 // Copies between this process's memory at `address` and `local`, checked:
 // false where a page is not mapped, not readable or (writing) not writable.
 bool readOwnMemory(uint64_t address, void* local, size_t length);

@@ -92,6 +92,7 @@ private:
     bool onNeitherIoctl(Request& r);
     bool onEventShare(Request& r);
     bool onEventClose(Request& r);
+    bool onScheduling(Request& r);
     // Enters a new handle of the program's process for the file.
     uint64_t addHandle(Request& r, const std::shared_ptr<NodeState>& node, PFILE_OBJECT file);
     bool onControl(Request& r);

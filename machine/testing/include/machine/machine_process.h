@@ -12,7 +12,8 @@ namespace machine::testing {
 class MachineProcess {
 public:
     // cards: --card descriptions. stateDir: reused when given (a restart keeps the
-    // cards' flash), else a new temporary folder.
+    // cards' flash), else a new temporary folder. The machine runs with
+    // --no-realtime unless extraArgs has --realtime (benchmarks).
     explicit MachineProcess(std::vector<std::string> cards, std::string stateDir = "",
                             std::vector<std::string> extraArgs = {});
     ~MachineProcess();

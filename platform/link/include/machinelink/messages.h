@@ -64,6 +64,11 @@ enum class Type : uint32_t {
                                    //   else goes through MemRead/MemWrite. Answered with an
                                    //   IoctlReply whose bytes are the value copy when the driver
                                    //   wrote it (output length bytes), else none
+    SchedulingRequest = 26,  // u32 the real-time priority of the program's thread, 0 for an
+                             //   ordinary one: the machine serves the connection at it (on the
+                             //   platform a device control runs in its caller's thread);
+                             //   answered with a SchedulingReply
+    SchedulingReply = 27,    // u32 status
 };
 
 // The largest buffer a NeitherIoctlCopyRequest copies (property or value);
