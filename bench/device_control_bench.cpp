@@ -2,7 +2,8 @@
 // request (a read of its sampling rate: a 32-byte request frame, a 512-byte
 // reply frame) through the Win32 layer to a running ostrel-machine and the
 // driver, from one and from eight threads, next to a bare round trip of the
-// same message bytes over a Unix socket pair with a thread echoing. Nothing
+// same message bytes over a Unix socket pair with a thread echoing (blocking,
+// and polling before it sleeps as the machine's connections do). Nothing
 // is pinned: the threads go where the scheduler puts them, as a user's
 // programs do.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -172,25 +174,47 @@ bool writeAll(int fd, const uint8_t* b, size_t n)
     return true;
 }
 
+// Reads exactly n bytes, polling without waiting for up to 20 µs before
+// each blocking read, as both ends of a machine connection do.
+bool spinReadAll(int fd, uint8_t* b, size_t n)
+{
+    while (n > 0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        ssize_t r;
+        while ((r = ::recv(fd, b, n, MSG_DONTWAIT)) < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < end)
+            __builtin_ia32_pause();
+        if (r < 0 && errno == EAGAIN)
+            r = ::read(fd, b, n);
+        if (r <= 0)
+            return false;
+        b += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
 // The same bytes over a socket pair: each benchmark thread has its own pair
 // and its own echoing thread, which answers a request's bytes with a
 // reply's, as the machine's connection thread does. Plain blocking reads
-// and writes on both sides.
-void BareSocket(benchmark::State& state)
+// and writes on both sides; with `spin`, both sides poll before they sleep
+// (the ceiling of the machine's round trips: a socket pair's from eight
+// threads on this computer, with nothing shared between the pairs).
+void bareRoundTrips(benchmark::State& state, bool spin)
 {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         state.SkipWithError("socketpair failed");
         return;
     }
-    std::thread echo([fd = pair[1]] {
+    std::thread echo([fd = pair[1], spin] {
         uint8_t in[kRequestBytes], out[kReplyBytes] = {};
-        while (readAll(fd, in, sizeof in) && writeAll(fd, out, sizeof out)) {
+        while ((spin ? spinReadAll : readAll)(fd, in, sizeof in) && writeAll(fd, out, sizeof out)) {
         }
     });
     uint8_t request[kRequestBytes] = {}, reply[kReplyBytes];
     for (auto _ : state) {
-        if (!writeAll(pair[0], request, sizeof request) || !readAll(pair[0], reply, sizeof reply)) {
+        if (!writeAll(pair[0], request, sizeof request) ||
+            !(spin ? spinReadAll : readAll)(pair[0], reply, sizeof reply)) {
             state.SkipWithError("the echo ended");
             break;
         }
@@ -202,7 +226,11 @@ void BareSocket(benchmark::State& state)
     ::close(pair[1]);
     state.SetItemsProcessed(state.iterations());
 }
+void BareSocket(benchmark::State& state) { bareRoundTrips(state, false); }
 BENCHMARK(BareSocket)->Threads(1)->Threads(8)->UseRealTime();
+
+void BareSocketSpinning(benchmark::State& state) { bareRoundTrips(state, true); }
+BENCHMARK(BareSocketSpinning)->Threads(1)->Threads(8)->UseRealTime();
 
 // The machine's processor time while its programs are idle: connections
 // whose program sends nothing after a request, for two seconds (all its

@@ -8,9 +8,12 @@ _Use_decl_annotations_
 NTSTATUS CommandHandler::process(const CommandRequest& request, CommandReply& reply)
 {
     PAGED_CODE();
-    RtlZeroMemory(&reply, sizeof reply);
+    // Zeroed by the handler that runs, not by each one passed on the way:
+    // the chain runs under the card's command mutex, and zeroing the reply
+    // at every hop took longer than the command itself.
     if (request.command != code_)
         return successor_->process(request, reply);
+    RtlZeroMemory(&reply, sizeof reply);
     return body_(*card_, request, reply);
 }
 

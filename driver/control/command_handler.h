@@ -36,7 +36,11 @@ private:
 class UnknownCommandHandler : public CommandHandler {
 public:
     explicit UnknownCommandHandler(OstrelCard* card) : CommandHandler(0, nullptr, nullptr, card) {}
-    NTSTATUS process(const CommandRequest&, CommandReply&) override { return STATUS_INVALID_PARAMETER; }
+    NTSTATUS process(const CommandRequest&, CommandReply& reply) override
+    {
+        RtlZeroMemory(&reply, sizeof reply);
+        return STATUS_INVALID_PARAMETER;
+    }
 };
 
 // Every command code with its body, in the order the chain is built (each

@@ -500,6 +500,51 @@ TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
     CloseHandle(h);
 }
 
+// A command on a raw connection: the reply's status, or 0xFFFFFFFF when no
+// IoctlReply came.
+uint32_t rawCommand(int fd, uint64_t handle, uint32_t arg0)
+{
+    ostrel::CommandRequest request{ostrel::CmdSetHwLatency, ostrel::kRequestFrameSize, arg0, 0, 0, 0};
+    ml::send(fd, ml::Type::IoctlRequest, 5,
+             ml::Writer()
+                 .u64(handle)
+                 .u32(ostrel::kControlRequestCode)
+                 .u32(ostrel::kReplyFrameSize)
+                 .bytes(&request, sizeof request)
+                 .data());
+    ml::Header h{};
+    std::vector<uint8_t> payload;
+    if (ml::receive(fd, h, payload) != ml::Received::Message || h.type != ml::Type::IoctlReply)
+        return 0xFFFFFFFFu;
+    return ml::Reader(payload).u32();
+}
+
+// The connections of one program share its handles, and each keeps copies
+// of those it used: a handle closed on one connection is closed for every
+// other at once, and the program's other handles go on working there.
+TEST_F(Machine, AHandleClosedOnOneConnectionIsClosedOnThePrograms)
+{
+    int a = rawConnect(path), b = rawConnect(path);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    uint64_t first = rawOpen(a, ostrelInterfaces()[0]), second = rawOpen(a, ostrelInterfaces()[1]);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(rawCommand(b, first, 1), uint32_t(STATUS_SUCCESS));
+    EXPECT_EQ(rawCommand(b, second, 2), uint32_t(STATUS_SUCCESS));
+    ml::send(a, ml::Type::CloseRequest, 6, ml::Writer().u64(first).data());
+    ml::Header h{};
+    std::vector<uint8_t> payload;
+    ASSERT_EQ(ml::receive(a, h, payload), ml::Received::Message);
+    ASSERT_EQ(h.type, ml::Type::CloseReply);
+    EXPECT_EQ(ml::Reader(payload).u32(), uint32_t(STATUS_SUCCESS));
+    EXPECT_EQ(rawCommand(b, first, 3), uint32_t(STATUS_INVALID_HANDLE));
+    EXPECT_EQ(rawCommand(b, second, 4), uint32_t(STATUS_SUCCESS));
+    EXPECT_EQ(rawCommand(a, first, 5), uint32_t(STATUS_INVALID_HANDLE));
+    close(a);
+    close(b);
+}
+
 // An event share over a raw connection: the status and the handle the
 // driver resolves, or {status, 0}.
 std::pair<uint32_t, uint64_t> share(int fd, uint64_t programHandle, int descriptor)

@@ -8,26 +8,26 @@
 
 namespace machine {
 
+// The count goes up before the mark is read, and a removal sets the mark
+// before it reads the count (both sequentially consistent): a request
+// either sees the removal and backs out, or is counted and waited for.
 bool NodeState::enter()
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (removed_)
-        return false;
-    ++inFlight_;
-    return true;
+    inFlight_.fetch_add(1);
+    if (!removed_.load())
+        return true;
+    leave();
+    return false;
 }
 
 void NodeState::leave()
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (--inFlight_ == 0)
+    if (inFlight_.fetch_sub(1) == 1 && removed_.load()) {
+        // The removal checks the count under the lock before it sleeps, so
+        // the notice cannot fall between its check and its wait.
+        std::lock_guard<std::mutex> guard(lock_);
         idle_.notify_all();
-}
-
-bool NodeState::removed() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return removed_;
+    }
 }
 
 void NodeState::addFile(PFILE_OBJECT file)
@@ -99,8 +99,8 @@ void DeviceDirectory::retire(const std::shared_ptr<NodeState>& node)
     std::set<PFILE_OBJECT> files;
     {
         std::unique_lock<std::mutex> guard(node->lock_);
-        node->removed_ = true;
-        node->idle_.wait(guard, [&] { return node->inFlight_ == 0; });
+        node->removed_.store(true);
+        node->idle_.wait(guard, [&] { return node->inFlight_.load() == 0; });
         files.swap(node->files_);
     }
     for (PFILE_OBJECT f : files)

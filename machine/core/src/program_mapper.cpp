@@ -47,12 +47,17 @@ void ProgramMapper::unmapBuffer(PVOID clientAddress, const nthost::portcls::Shar
     }
     std::lock_guard<std::mutex> guard(lock_);
     pending_[pidOf(process)].push_back(m);
+    waiting_.store(pending_.size(), std::memory_order_release);
 }
 
 PVOID ProgramMapper::mapRegister(PVOID, ULONG, HANDLE) { return nullptr; }
 
 bool ProgramMapper::deliverPending(RemoteMemory& request)
 {
+    // An unmap that becomes due while this request starts goes before the
+    // program's next one.
+    if (waiting_.load(std::memory_order_acquire) == 0)
+        return true;
     std::vector<Mapping> due;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -61,6 +66,7 @@ bool ProgramMapper::deliverPending(RemoteMemory& request)
             return true;
         due.swap(it->second);
         pending_.erase(it);
+        waiting_.store(pending_.size(), std::memory_order_release);
     }
     for (const Mapping& m : due)
         request.unmap(m.base, m.length);
@@ -71,6 +77,7 @@ void ProgramMapper::forgetProcess(int pid)
 {
     std::lock_guard<std::mutex> guard(lock_);
     pending_.erase(pid);
+    waiting_.store(pending_.size(), std::memory_order_release);
     for (auto it = live_.lower_bound({pid, 0}); it != live_.end() && it->first.first == pid;)
         it = live_.erase(it);
 }

@@ -11,6 +11,7 @@
 // reach, so a program is given no address for it (Register null).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -45,6 +46,10 @@ private:
     std::mutex lock_;
     std::map<std::pair<int, uint64_t>, Mapping> live_;  // (pid, client address) -> the mapping
     std::map<int, std::vector<Mapping>> pending_;        // unmaps waiting for the program's next request
+    // Programs with unmaps waiting (pending_'s size, written under the
+    // lock): every request asks, and almost always none wait, so the
+    // requests of all programs do not queue on the lock to learn it.
+    std::atomic<size_t> waiting_{0};
 };
 
 // The one mapper of the machine, given to the kernel layer by the socket server.

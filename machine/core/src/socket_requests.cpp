@@ -37,6 +37,7 @@ struct SocketServer::Request {
     uint64_t connectionId;
     const std::shared_ptr<Process>& process;
     int& passedFd;  // a descriptor that came with the message; a handler that keeps it sets -1
+    HandleCopies& handles;  // the connection's copies of the handles it used
 };
 
 // The messages a program may send, each with its handler. A handler returns
@@ -186,12 +187,24 @@ uint64_t SocketServer::addHandle(Request& r, const std::shared_ptr<NodeState>& n
     return handle;
 }
 
-// The handle of the program's process, or an empty one.
-static SocketServer::Process::Handle findHandle(SocketServer::Process& process, uint64_t handle)
+const SocketServer::Process::Handle* findHandle(SocketServer::Process& process, HandleCopies& copies,
+                                                uint64_t handle)
 {
+    // A close that happens after this look is seen by the next lookup; one
+    // that races with the copy below leaves it stale only until then too,
+    // since the copy keeps the count read before it.
+    uint64_t closes = process.closes.load(std::memory_order_acquire);
+    if (closes != copies.closes) {
+        copies.handles.clear();
+        copies.closes = closes;
+    }
+    if (auto it = copies.handles.find(handle); it != copies.handles.end())
+        return &it->second;
     std::lock_guard<std::mutex> guard(process.lock);
     auto it = process.handles.find(handle);
-    return it != process.handles.end() ? it->second : SocketServer::Process::Handle{};
+    if (it == process.handles.end())
+        return nullptr;
+    return &copies.handles.emplace(handle, it->second).first->second;
 }
 
 bool SocketServer::onPinCreate(Request& r)
@@ -207,7 +220,8 @@ bool SocketServer::onPinCreate(Request& r)
     std::u16string name = std::u16string(KSSTRING_Pin) + u"\\";
     NTSTATUS status = STATUS_INVALID_HANDLE;
     uint64_t handle = 0;
-    Process::Handle h = findHandle(*r.process, filter);
+    const Process::Handle* found = findHandle(*r.process, r.handles, filter);
+    Process::Handle h = found ? *found : Process::Handle{};
     if ((connection.size() + 1) / 2 + name.size() > 0xFFFF / sizeof(char16_t)) {
         status = STATUS_INVALID_BUFFER_SIZE;
     } else if (h.node && !h.node->enter()) {
@@ -244,7 +258,9 @@ bool SocketServer::onNeitherIoctl(Request& r)
         return false;
     NTSTATUS status = STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
-    Process::Handle h = findHandle(*r.process, n.handle);
+    static const Process::Handle none{};
+    const Process::Handle* found = findHandle(*r.process, r.handles, n.handle);
+    const Process::Handle& h = found ? *found : none;
     RemoteMemory remote(r.fd, r.header.requestId, limits_, r.process->pid);
     RemoteMemory::Current current(&remote);
     // The copies that came with a small property serve the driver's copies
@@ -307,6 +323,7 @@ bool SocketServer::onClose(Request& r)
         if (found) {
             h = it->second;
             r.process->handles.erase(it);
+            r.process->closes.fetch_add(1, std::memory_order_release);
         }
     }
     // A pin's buffer is unmapped in the program as the pin closes.
@@ -329,13 +346,9 @@ bool SocketServer::onIoctl(Request& r)
     std::vector<uint8_t> input = r.in.bytes();
     if (!r.in.ok() || !r.in.atEnd() || outLength > ml::kMaxPayload - 64)
         return false;
-    Process::Handle h{};
-    {
-        std::lock_guard<std::mutex> guard(r.process->lock);
-        auto it = r.process->handles.find(handle);
-        if (it != r.process->handles.end())
-            h = it->second;
-    }
+    static const Process::Handle none{};
+    const Process::Handle* found = findHandle(*r.process, r.handles, handle);
+    const Process::Handle& h = found ? *found : none;
     NTSTATUS status = STATUS_INVALID_HANDLE;
     ULONG_PTR information = 0;
     std::vector<uint8_t> system(std::max<size_t>(input.size(), outLength));
@@ -390,10 +403,12 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     // A program's next request often follows its reply at once (a program
     // walking a card's nodes): a short spin hears it without a wake-up.
     int passed = -1;
+    HandleCopies handles;
     const ml::Waits waits{-1, limits_.messageMs, kRequestSpinUs, &connectionSpinners()};
     while (ml::receive(fd, header, payload, waits, &passed) == ml::Received::Message) {
         ml::Reader in(payload);
-        Request request{fd, header, in, connectionId, process, passed};
+        ml::Spinners::Worker working(connectionSpinners());  // the program waits meanwhile
+        Request request{fd, header, in, connectionId, process, passed, handles};
         // Unmaps that waited for this program go before its request.
         RemoteMemory pending(fd, header.requestId, limits_, process->pid);
         // A reply type, or one the machine never receives, ends the connection.

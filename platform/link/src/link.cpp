@@ -97,7 +97,7 @@ ssize_t receiveBytes(int fd, uint8_t* b, size_t n, int flags, int* kept)
 
 }  // namespace
 
-int Spinners::share() { return std::max(1, int(std::thread::hardware_concurrency() / 4)); }
+int Spinners::share() { return std::max(1, int(std::thread::hardware_concurrency() + 1) / 2); }
 
 bool Spinners::enter()
 {
@@ -115,7 +115,7 @@ bool Spinners::processorsToSpare()
         return true;
     int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     int64_t next = nextLookNs_.load(std::memory_order_relaxed);
-    if (now < next || !nextLookNs_.compare_exchange_strong(next, now + 20'000'000, std::memory_order_relaxed))
+    if (now < next || !nextLookNs_.compare_exchange_strong(next, now + lookEveryNs_, std::memory_order_relaxed))
         return spare_.load(std::memory_order_relaxed);
     // The fourth field of /proc/loadavg: runnable threads now, then all of them.
     bool spare = true;
@@ -126,8 +126,10 @@ bool Spinners::processorsToSpare()
         ::close(fd);
         double a, b, c;
         int running = 0, total = 0;
-        if (n > 0 && std::sscanf(text, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) == 5)
-            spare = running < int(std::thread::hardware_concurrency());
+        if (n > 0 && std::sscanf(text, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) == 5) {
+            int exchanges = count_.load(std::memory_order_relaxed) + working_.load(std::memory_order_relaxed);
+            spare = running - 2 * exchanges < int(std::thread::hardware_concurrency());
+        }
     }
     spare_.store(spare, std::memory_order_relaxed);
     return spare;
@@ -257,24 +259,25 @@ Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits
     uint8_t buffer[16384];
     while (parser.state() == MessageParser::State::Header || parser.state() == MessageParser::State::Payload) {
         bool wasStarted = parser.started();
-        // Unbounded and not spinning: one blocking read. Otherwise a read
-        // that does not wait, and a wait only when nothing is there yet.
-        bool wait = !bounded && !spinning;
-        ssize_t r = receiveBytes(fd, buffer, std::min(sizeof buffer, parser.wanted()), wait ? 0 : MSG_DONTWAIT, kept);
+        // A read that does not wait, and a wait only when nothing is there
+        // yet. The wait is a poll() for input, never a blocking read: a
+        // thread asleep in a read is woken each time the peer takes a
+        // message this side sent (the socket's write-space wake-up goes to
+        // the same wait queue), and each such wake-up costs as much as a
+        // request; a poll() for input sleeps through it.
+        ssize_t r = receiveBytes(fd, buffer, std::min(sizeof buffer, parser.wanted()), MSG_DONTWAIT, kept);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (spinning) {
                 if (Clock::now() < spinEnd) {
                     __builtin_ia32_pause();
                     continue;
                 }
                 turn.end();
-                if (!bounded)
-                    continue;  // from now on one blocking read
             }
-            if (!ready(fd, POLLIN, &deadline))
-                return Received::TimedOut;
+            if (!ready(fd, POLLIN, bounded ? &deadline : nullptr))
+                return bounded ? Received::TimedOut : Received::Closed;
             continue;
         }
         if (r <= 0)

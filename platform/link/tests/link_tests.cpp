@@ -295,6 +295,30 @@ TEST(Spinners, NoneSpinWhileEveryProcessorHasWork)
         if (entered)
             spinners.leave();
     }
+    // The process's exchanges are not the others' work: each spinner, and
+    // each Worker, stands for two runnable threads (itself and its peer).
+    Spinners counting(8, path, 0);  // looks at every enter
+    struct Step {
+        unsigned running;
+        bool spins;
+    } steps[] = {{1, true}, {processors + 1, true}, {processors + 4, false}, {processors + 3, true}};
+    int in = 0;
+    for (const auto& s : steps) {
+        std::ofstream(path) << "1.00 2.00 3.00 " << s.running << "/900 4242\n";
+        bool entered = counting.enter();
+        EXPECT_EQ(entered, s.spins) << s.running << " runnable with " << in << " spinning, of " << processors;
+        in += entered;
+    }
+    {
+        Spinners::Worker serving(counting);  // 3 spinners and a worker: 8 runnable threads are the process's
+        std::ofstream(path) << "1.00 2.00 3.00 " << processors + 7 << "/900 4242\n";
+        EXPECT_TRUE(counting.enter());
+        counting.leave();
+    }
+    std::ofstream(path) << "1.00 2.00 3.00 " << processors + 7 << "/900 4242\n";
+    EXPECT_FALSE(counting.enter());  // without the worker, one too many
+    for (; in > 0; --in)
+        counting.leave();
     // An unreadable file leaves spinning allowed.
     unlink(path);
     Spinners missing(1, path);

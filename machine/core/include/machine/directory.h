@@ -3,6 +3,7 @@
 // a device that is being removed.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -36,9 +37,13 @@ public:
     const DeviceNode& node() const { return node_; }
 
     // A request may run while the node is present; enter() counts it.
+    // Every request of every program on the device passes here, so the
+    // count and the removal mark are atomics rather than a lock the
+    // requests would queue on; the lock is taken only by a removal and by
+    // the last request it waits for.
     bool enter();
     void leave();
-    bool removed() const;
+    bool removed() const { return removed_.load(); }
 
     void addFile(PFILE_OBJECT file);
     // Forgets the file; false when retire() already closed it.
@@ -47,10 +52,10 @@ public:
 private:
     friend class DeviceDirectory;
     DeviceNode node_;
-    mutable std::mutex lock_;
+    std::atomic<int> inFlight_{0};
+    std::atomic<bool> removed_{false};
+    std::mutex lock_;  // the files, and the removal's wait
     std::condition_variable idle_;
-    int inFlight_ = 0;
-    bool removed_ = false;
     std::set<PFILE_OBJECT> files_;
 };
 

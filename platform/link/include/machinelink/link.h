@@ -33,24 +33,48 @@ bool send(int fd, Type type, uint64_t requestId, const std::vector<uint8_t>& pay
 // peer, or another of its process's threads) off a processor, and the
 // scheduler would count it among the busy threads that wait their turn
 // after a wake-up. So at most `most` threads of a process spin at once, and
-// none while the machine has at least as many runnable threads as
-// processors (read from the system at most every 20 ms). The caller owns the
-// object (one per process or server), so this library keeps no state of its
-// own.
+// none while the machine's other runnable threads are at least as many as
+// its processors (read from the system at most every lookEveryNs, 20 ms).
+// The others are the runnable threads less this process's exchanges: a
+// spinner waits for a peer that works for it, a Worker works for a peer
+// that waits for it, and each is two runnable threads that wait for each
+// other rather than compete. The caller owns the object (one per process or
+// server), so this library keeps no state of its own.
 class Spinners {
 public:
     // loadFile: where the runnable threads are read (null: not looked at).
-    explicit Spinners(int most, const char* loadFile = "/proc/loadavg") : most_(most), loadFile_(loadFile) {}
-    // The share of this machine's processors: a quarter, at least one.
+    explicit Spinners(int most, const char* loadFile = "/proc/loadavg", int64_t lookEveryNs = 20'000'000)
+        : most_(most), loadFile_(loadFile), lookEveryNs_(lookEveryNs)
+    {
+    }
+    // The share of this machine's processors one process may spin on: half,
+    // rounded up. Of a connection's two ends only the one waiting spins, so
+    // a program's spinners and the machine's serving it hold about the
+    // machine's processors at most.
     static int share();
     bool enter();
     void leave() { count_.fetch_sub(1, std::memory_order_relaxed); }
+
+    // A thread that works on its peer's message while the peer waits (the
+    // machine serving a request), for its lifetime.
+    class Worker {
+    public:
+        explicit Worker(Spinners& s) : s_(s) { s_.working_.fetch_add(1, std::memory_order_relaxed); }
+        ~Worker() { s_.working_.fetch_sub(1, std::memory_order_relaxed); }
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+
+    private:
+        Spinners& s_;
+    };
 
 private:
     bool processorsToSpare();
     int most_;
     const char* loadFile_;
+    int64_t lookEveryNs_;
     std::atomic<int> count_{0};
+    std::atomic<int> working_{0};
     std::atomic<int64_t> nextLookNs_{0};
     std::atomic<bool> spare_{true};
 };
