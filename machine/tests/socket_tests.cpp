@@ -453,18 +453,23 @@ uint64_t rawOpen(int fd, const std::string& interfacePath)
     return r.u32() == uint32_t(STATUS_SUCCESS) ? r.u64() : 0;
 }
 
-// Sends a command whose buffer the machine must read from the program; true
-// once the machine has asked for that memory.
-bool sendUntilMemoryAsked(int fd, uint64_t handle)
+// A control request on a raw connection.
+void sendCommand(int fd, uint64_t id, uint64_t handle, const ostrel::CommandRequest& request)
 {
-    ostrel::CommandRequest request{ostrel::CmdWriteFlash, ostrel::kRequestFrameSize, 0, 16, 0, 0x40};
-    ml::send(fd, ml::Type::IoctlRequest, 2,
+    ml::send(fd, ml::Type::IoctlRequest, id,
              ml::Writer()
                  .u64(handle)
                  .u32(ostrel::kControlRequestCode)
                  .u32(ostrel::kReplyFrameSize)
                  .bytes(&request, sizeof request)
                  .data());
+}
+
+// Sends a command whose buffer the machine must read from the program; true
+// once the machine has asked for that memory.
+bool sendUntilMemoryAsked(int fd, uint64_t handle)
+{
+    sendCommand(fd, 2, handle, {ostrel::CmdWriteFlash, ostrel::kRequestFrameSize, 0, 16, 0, 0x40});
     ml::Header h{};
     std::vector<uint8_t> payload;
     return ml::receive(fd, h, payload) == ml::Received::Message && h.type == ml::Type::MemReadRequest;
@@ -487,6 +492,8 @@ TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
         {{17, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},        // a METHOD_NEITHER control cut short
         {{18, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},  // an event share without its descriptor
         {{22, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},  // a map reply unasked
+        {{26, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 20, 0}},                   // a priority cut short
+        {{27, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},              // a scheduling reply sent to the machine
     };
     for (const auto& c : cases) {
         int fd = rawConnect(path);
@@ -504,14 +511,7 @@ TEST_F(Machine, HostileBytesCloseOnlyThatConnection)
 // IoctlReply came.
 uint32_t rawCommand(int fd, uint64_t handle, uint32_t arg0)
 {
-    ostrel::CommandRequest request{ostrel::CmdSetHwLatency, ostrel::kRequestFrameSize, arg0, 0, 0, 0};
-    ml::send(fd, ml::Type::IoctlRequest, 5,
-             ml::Writer()
-                 .u64(handle)
-                 .u32(ostrel::kControlRequestCode)
-                 .u32(ostrel::kReplyFrameSize)
-                 .bytes(&request, sizeof request)
-                 .data());
+    sendCommand(fd, 5, handle, {ostrel::CmdSetHwLatency, ostrel::kRequestFrameSize, arg0, 0, 0, 0});
     ml::Header h{};
     std::vector<uint8_t> payload;
     if (ml::receive(fd, h, payload) != ml::Received::Message || h.type != ml::Type::IoctlReply)
