@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -317,6 +318,34 @@ TEST_F(Machine, AHandleClosedDuringACallOnItLastsUntilTheCallEnds)
     std::memcpy(&echoed, reply + ostrel::kReplyPayloadOffset, 4);
     EXPECT_EQ(echoed, 4711u);
     EXPECT_TRUE(ext(0).waitForCloses(1));
+}
+
+// A thread that has called on a handle (and remembers it) finds it closed
+// by another thread on its very next call, and a close with no call in
+// flight reaches the machine before CloseHandle returns.
+TEST_F(Machine, AHandleClosedOnAnotherThreadFailsOnTheNextCall)
+{
+    HANDLE h = open(ostrelInterfaces()[0]);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::promise<void> called, closed;
+    DWORD secondError = 0;
+    BOOL first = FALSE, second = TRUE;
+    std::thread user([&] {
+        uint8_t reply[ostrel::kReplyFrameSize];
+        first = command(h, ostrel::CmdSetHwLatency, 1, 0, nullptr, reply);
+        called.set_value();
+        closed.get_future().wait();
+        second = command(h, ostrel::CmdSetHwLatency, 2, 0, nullptr, reply);
+        secondError = GetLastError();
+    });
+    called.get_future().wait();
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ext(0).closeCount(), 1);
+    closed.set_value();
+    user.join();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(secondError, DWORD(ERROR_INVALID_HANDLE));
 }
 
 // Threads calling on handles that another thread closes meanwhile, the

@@ -3,17 +3,74 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "nthost/io.h"
 
 namespace machine {
 
-// The count goes up before the mark is read, and a removal sets the mark
-// before it reads the count (both sequentially consistent): a request
-// either sees the removal and backs out, or is counted and waited for.
+namespace {
+
+// The node a thread's outermost request runs on (null between requests), on
+// a line only that thread writes.
+struct alignas(64) RequestSlot {
+    std::atomic<const NodeState*> node{nullptr};
+};
+
+std::mutex slotsLock;
+std::vector<RequestSlot*>& slots()
+{
+    static auto* s = new std::vector<RequestSlot*>;
+    return *s;
+}
+
+struct ThreadRequests {
+    RequestSlot* slot = nullptr;
+    int depth = 0;  // the nodes this thread is in
+    RequestSlot& ownSlot()
+    {
+        if (!slot) {
+            slot = new RequestSlot;
+            std::lock_guard<std::mutex> guard(slotsLock);
+            slots().push_back(slot);
+        }
+        return *slot;
+    }
+    ~ThreadRequests()
+    {
+        if (!slot)
+            return;
+        std::lock_guard<std::mutex> guard(slotsLock);
+        std::erase(slots(), slot);
+        delete slot;
+    }
+};
+
+thread_local ThreadRequests threadRequests;
+
+bool inSomeSlot(const NodeState* node)
+{
+    std::lock_guard<std::mutex> guard(slotsLock);
+    for (RequestSlot* s : slots())
+        if (s->node.load() == node)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// The mark (or the count) is set before the removal mark is read, and a
+// removal sets its mark before it reads the slots and the count (all
+// sequentially consistent): a request either sees the removal and backs
+// out, or is seen and waited for.
 bool NodeState::enter()
 {
-    inFlight_.fetch_add(1);
+    ThreadRequests& t = threadRequests;
+    if (t.depth == 0)
+        t.ownSlot().node.store(this);
+    else
+        inFlight_.fetch_add(1);
+    ++t.depth;
     if (!removed_.load())
         return true;
     leave();
@@ -22,9 +79,17 @@ bool NodeState::enter()
 
 void NodeState::leave()
 {
-    if (inFlight_.fetch_sub(1) == 1 && removed_.load()) {
-        // The removal checks the count under the lock before it sleeps, so
-        // the notice cannot fall between its check and its wait.
+    ThreadRequests& t = threadRequests;
+    bool last;
+    if (--t.depth == 0) {
+        t.slot->node.store(nullptr);
+        last = true;
+    } else {
+        last = inFlight_.fetch_sub(1) == 1;
+    }
+    if (last && removed_.load()) {
+        // The removal checks the slots and the count under the lock before
+        // it sleeps, so the notice cannot fall between its check and its wait.
         std::lock_guard<std::mutex> guard(lock_);
         idle_.notify_all();
     }
@@ -100,7 +165,7 @@ void DeviceDirectory::retire(const std::shared_ptr<NodeState>& node)
     {
         std::unique_lock<std::mutex> guard(node->lock_);
         node->removed_.store(true);
-        node->idle_.wait(guard, [&] { return node->inFlight_.load() == 0; });
+        node->idle_.wait(guard, [&] { return node->inFlight_.load() == 0 && !inSomeSlot(node.get()); });
         files.swap(node->files_);
     }
     for (PFILE_OBJECT f : files)

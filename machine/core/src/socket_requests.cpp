@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "connection_spin.h"
@@ -404,10 +405,17 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     // walking a card's nodes): a short spin hears it without a wake-up.
     int passed = -1;
     HandleCopies handles;
-    const ml::Waits waits{-1, limits_.messageMs, kRequestSpinUs, &connectionSpinners()};
+    // The connection keeps its spinning turn while its program's requests
+    // keep coming within the spin: a spinner's count is written only as
+    // the connection starts and stops spinning, not on every request.
+    ml::Spinners::Turn turn(connectionSpinners());
+    const ml::Waits waits{-1, limits_.messageMs, kRequestSpinUs, &connectionSpinners(), &turn};
     while (ml::receive(fd, header, payload, waits, &passed) == ml::Received::Message) {
         ml::Reader in(payload);
-        ml::Spinners::Worker working(connectionSpinners());  // the program waits meanwhile
+        // The program waits meanwhile; a thread that kept its turn is counted among the spinners already.
+        std::optional<ml::Spinners::Worker> working;
+        if (!turn.held())
+            working.emplace(connectionSpinners());
         Request request{fd, header, in, connectionId, process, passed, handles};
         // Unmaps that waited for this program go before its request.
         RemoteMemory pending(fd, header.requestId, limits_, process->pid);

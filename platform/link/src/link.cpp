@@ -109,6 +109,23 @@ bool Spinners::enter()
     return false;
 }
 
+bool Spinners::Turn::take()
+{
+    if (!held_)
+        return held_ = s_.enter();
+    if (s_.processorsToSpare())
+        return true;
+    giveBack();
+    return false;
+}
+
+void Spinners::Turn::giveBack()
+{
+    if (held_)
+        s_.leave();
+    held_ = false;
+}
+
 bool Spinners::processorsToSpare()
 {
     if (!loadFile_)
@@ -242,19 +259,24 @@ Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits
         deadline = Clock::now() + std::chrono::milliseconds(waits.startMs);
         bounded = true;
     }
-    bool spinning = waits.spinUs > 0 && (!waits.spinners || waits.spinners->enter());
-    // Leaves the spinners when the spin ends, however it ends.
+    bool spinning = waits.spinUs > 0 &&
+                    (waits.turn ? waits.turn->take() : !waits.spinners || waits.spinners->enter());
+    // Leaves the spinners when the spin ends, however it ends; a kept turn
+    // only when the spin runs out (`ranOut`).
     struct SpinTurn {
         Spinners* spinners;
+        Spinners::Turn* kept;
         bool* spinning;
-        ~SpinTurn() { end(); }
-        void end()
+        ~SpinTurn() { end(false); }
+        void end(bool ranOut)
         {
-            if (*spinning && spinners)
+            if (*spinning && kept && ranOut)
+                kept->giveBack();
+            else if (*spinning && !kept && spinners)
                 spinners->leave();
             *spinning = false;
         }
-    } turn{waits.spinners, &spinning};
+    } turn{waits.spinners, waits.turn, &spinning};
     Clock::time_point spinEnd = spinning ? Clock::now() + std::chrono::microseconds(waits.spinUs) : Clock::time_point{};
     uint8_t buffer[16384];
     while (parser.state() == MessageParser::State::Header || parser.state() == MessageParser::State::Payload) {
@@ -274,7 +296,7 @@ Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits
                     __builtin_ia32_pause();
                     continue;
                 }
-                turn.end();
+                turn.end(true);
             }
             if (!ready(fd, POLLIN, bounded ? &deadline : nullptr))
                 return bounded ? Received::TimedOut : Received::Closed;
@@ -285,7 +307,7 @@ Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits
         parser.feed(buffer, size_t(r));
         if (!wasStarted) {
             // The message has begun: from here on its own bound applies.
-            turn.end();
+            turn.end(false);
             bounded = waits.messageMs >= 0;
             if (bounded)
                 deadline = Clock::now() + std::chrono::milliseconds(waits.messageMs);

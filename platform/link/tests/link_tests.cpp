@@ -256,6 +256,63 @@ TEST_F(Pair, ASpinningReceiveHearsAMessageEarlyOrLateAndLeavesItsTurn)
     spinners.leave();
 }
 
+// Waits until the thread is asleep in the system (its state in /proc is S).
+void waitUntilAsleep(pid_t thread)
+{
+    std::string stat = "/proc/self/task/" + std::to_string(thread) + "/stat";
+    for (;;) {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+            return;
+        std::this_thread::yield();
+    }
+}
+
+// A kept turn goes on from one message to the next without asking the
+// count again, and is given back when a spin runs out, before the sleep.
+TEST_F(Pair, AKeptTurnLastsFromMessageToMessageUntilASpinRunsOut)
+{
+    Spinners one(1, nullptr);
+    Header h;
+    std::vector<uint8_t> payload;
+    {
+        Spinners::Turn turn(one);
+        const Waits waits{-1, -1, 1000, &one, &turn};
+        for (uint64_t id : {1, 2}) {
+            ASSERT_TRUE(send(fds[0], Type::CloseRequest, id, {}));
+            ASSERT_EQ(receive(fds[1], h, payload, waits), Received::Message);
+            EXPECT_EQ(h.requestId, id);
+            EXPECT_TRUE(turn.held());
+            EXPECT_FALSE(one.enter());  // the only turn is still this thread's
+        }
+        std::atomic<pid_t> receiver{0};
+        bool freedBeforeTheSleep = false;
+        std::thread late([&] {
+            while (receiver == 0)
+                std::this_thread::yield();
+            waitUntilAsleep(receiver);
+            freedBeforeTheSleep = one.enter();
+            if (freedBeforeTheSleep)
+                one.leave();
+            EXPECT_TRUE(send(fds[0], Type::CloseRequest, 3, {}));
+        });
+        receiver = pid_t(gettid());
+        const Waits shortSpin{-1, -1, 50, &one, &turn};
+        ASSERT_EQ(receive(fds[1], h, payload, shortSpin), Received::Message);
+        late.join();
+        EXPECT_TRUE(freedBeforeTheSleep);
+        EXPECT_FALSE(turn.held());
+        // Taken again by the next spin, and given back as the turn goes.
+        ASSERT_TRUE(send(fds[0], Type::CloseRequest, 4, {}));
+        ASSERT_EQ(receive(fds[1], h, payload, waits), Received::Message);
+        EXPECT_TRUE(turn.held());
+    }
+    EXPECT_TRUE(one.enter());
+    one.leave();
+}
+
 TEST_F(Pair, SpinnersAdmitAsManyAsTheirShare)
 {
     Spinners none(0, nullptr), two(2, nullptr);

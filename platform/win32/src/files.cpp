@@ -1,13 +1,11 @@
 // Device handles: CreateFileA opens a published interface path on the
 // machine (a filter, for a subdevice's interface), KsCreatePin a pin of a
 // filter; the HANDLE names the machine-side handle of this process.
-#include <atomic>
-#include <mutex>
-#include <shared_mutex>
-#include <set>
+#include <cstring>
 
 #include "event_sharing.h"
 #include "events.h"
+#include "handle_table.h"
 #include "ks.h"
 #include "link.h"
 #include "windows.h"
@@ -15,65 +13,8 @@
 namespace {
 
 using machinelink::Type;
-
-// A device handle's record, counted: the table holds one reference while
-// the HANDLE is open, and every call using it holds one for its duration,
-// so a CloseHandle on another thread never frees a record a call still
-// uses. The last reference to go closes the machine's handle: a close
-// during a call reaches the machine (and the driver) once that call ended,
-// as the platform's close follows its outstanding requests.
-struct DeviceHandle {
-    uint64_t remote;
-    std::atomic<uint32_t> references{1};  // the table's
-};
-
-void release(DeviceHandle* d)
-{
-    if (d->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    // The machine closes the handle also when it finds the process gone;
-    // a machine that is already gone has nothing left to close.
-    win32::call(Type::CloseRequest, machinelink::Writer().u64(d->remote).data());
-    delete d;
-}
-
-// Live handles, so that a closed or made-up HANDLE is refused instead of
-// being dereferenced. Every request looks its handle up: readers share the
-// lock, so the threads' requests do not queue on it.
-std::shared_mutex handlesLock;
-std::set<DeviceHandle*>& handles()
-{
-    static auto* s = new std::set<DeviceHandle*>;
-    return *s;
-}
-
-// A call's reference to its handle's record; empty for a closed or made-up HANDLE.
-class HandleUse {
-public:
-    explicit HandleUse(HANDLE h)
-    {
-        std::shared_lock<std::shared_mutex> guard(handlesLock);
-        auto* d = static_cast<DeviceHandle*>(h);
-        if (handles().count(d)) {
-            d->references.fetch_add(1, std::memory_order_relaxed);
-            d_ = d;
-        }
-    }
-    ~HandleUse()
-    {
-        if (d_) {
-            DWORD error = GetLastError();  // the call's, whatever the close does
-            release(d_);
-            SetLastError(error);
-        }
-    }
-    HandleUse(const HandleUse&) = delete;
-    HandleUse& operator=(const HandleUse&) = delete;
-    DeviceHandle* get() const { return d_; }
-
-private:
-    DeviceHandle* d_ = nullptr;
-};
+using win32::DeviceHandle;
+using win32::HandleUse;
 
 // A new handle for the machine's CreateReply; INVALID_HANDLE_VALUE with the
 // last error set, `noMachine` when no machine answered.
@@ -90,11 +31,9 @@ HANDLE handleFromReply(const std::optional<win32::Reply>& reply, DWORD noMachine
         SetLastError(r.ok() && status < 0 ? RtlNtStatusToDosError(status) : ERROR_GEN_FAILURE);
         return INVALID_HANDLE_VALUE;
     }
-    auto* d = new DeviceHandle{remote};
-    std::lock_guard<std::shared_mutex> guard(handlesLock);
-    handles().insert(d);
+    HANDLE h = win32::addDeviceHandle(remote);
     SetLastError(ERROR_SUCCESS);
-    return d;
+    return h;
 }
 
 // The largest data format a pin create carries (the drivers take far less).
@@ -216,15 +155,10 @@ BOOL CloseHandle(HANDLE hObject)
 {
     if (win32::closeEvent(hObject))
         return TRUE;
-    auto* d = static_cast<DeviceHandle*>(hObject);
-    {
-        std::lock_guard<std::shared_mutex> guard(handlesLock);
-        if (!handles().erase(d)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
+    if (!win32::closeDeviceHandle(hObject)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
-    release(d);  // the table's reference
     return TRUE;
 }
 

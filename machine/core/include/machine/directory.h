@@ -36,11 +36,14 @@ public:
     explicit NodeState(DeviceNode node) : node_(std::move(node)) {}
     const DeviceNode& node() const { return node_; }
 
-    // A request may run while the node is present; enter() counts it.
-    // Every request of every program on the device passes here, so the
-    // count and the removal mark are atomics rather than a lock the
-    // requests would queue on; the lock is taken only by a removal and by
-    // the last request it waits for.
+    // A request may run while the node is present; enter() marks it.
+    // Every request of every program on the device passes here, so a
+    // thread's outermost request marks the node in a slot of the thread's
+    // own (written by no other thread) rather than in a count all threads
+    // write, and the removal looks at every slot; a request inside another
+    // one on the same thread is counted. The lock is taken only by a
+    // removal and by the last request it waits for. A thread leaves the
+    // nodes it entered in the reverse order.
     bool enter();
     void leave();
     bool removed() const { return removed_.load(); }

@@ -55,6 +55,28 @@ public:
     bool enter();
     void leave() { count_.fetch_sub(1, std::memory_order_relaxed); }
 
+    // A thread's turn, kept from one spin to the next while its exchange
+    // goes on (the machine serving one request of its program after
+    // another), so that a busy connection writes the count only when it
+    // begins spinning and when a spin runs out and it sleeps. The caller
+    // owns it, one per thread, and it must not outlive the Spinners.
+    class Turn {
+    public:
+        explicit Turn(Spinners& s) : s_(s) {}
+        ~Turn() { giveBack(); }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        // Whether the thread may spin now: a turn it holds is kept while
+        // the machine has processors to spare, else it asks for one.
+        bool take();
+        void giveBack();
+        bool held() const { return held_; }
+
+    private:
+        Spinners& s_;
+        bool held_ = false;
+    };
+
     // A thread that works on its peer's message while the peer waits (the
     // machine serving a request), for its lifetime.
     class Worker {
@@ -70,13 +92,16 @@ public:
 
 private:
     bool processorsToSpare();
+    // Every spin reads the first fields; the two counts are written by
+    // threads as they start and stop, each on a line of its own so that
+    // neither write takes the line the readers need.
     int most_;
     const char* loadFile_;
     int64_t lookEveryNs_;
-    std::atomic<int> count_{0};
-    std::atomic<int> working_{0};
     std::atomic<int64_t> nextLookNs_{0};
     std::atomic<bool> spare_{true};
+    alignas(64) std::atomic<int> count_{0};
+    alignas(64) std::atomic<int> working_{0};
 };
 
 // How long receive() waits; -1 is unbounded.
@@ -91,6 +116,10 @@ struct Waits {
     int spinUs = 0;
     // When set, the spin happens only while there is room among them.
     Spinners* spinners = nullptr;
+    // When set, the spin happens with this turn (of `spinners`, which is
+    // then not looked at): kept when the message begins, given back when
+    // the spin runs out.
+    Spinners::Turn* turn = nullptr;
 };
 
 enum class Received {

@@ -106,8 +106,13 @@ public:
     }
     Writer& raw(const void* p, size_t n)
     {
-        const auto* b = static_cast<const uint8_t*>(p);
-        data_.insert(data_.end(), b, b + n);
+        // Grown and copied rather than inserted: GCC 12 takes an insert into
+        // an empty vector for an overflow (-Wstringop-overflow).
+        if (n) {
+            size_t at = data_.size();
+            data_.resize(at + n);
+            std::memcpy(data_.data() + at, p, n);
+        }
         return *this;
     }
     const std::vector<uint8_t>& data() const { return data_; }
