@@ -445,7 +445,10 @@ public:
         if (running_ && render_cursor::room(std::max(written_, consumed_), consumed_, period_) < n) {
             if (HRESULT hr = readPosition(); FAILED(hr))
                 return hr;
-            written_ = render_cursor::resume(written_, consumed_, period_);
+            const ULONG64 resumed = render_cursor::resume(written_, consumed_, period_);
+            if (event_ && render_cursor::skipsNotification(written_, resumed))
+                WaitForSingleObject(event_, 0);
+            written_ = resumed;
         }
         ULONG64 room = running_ ? render_cursor::room(written_, consumed_, period_)
                                 : period_ - pending_.size() / format_.Format.nBlockAlign;

@@ -31,6 +31,13 @@ inline uint64_t resume(uint64_t written, uint64_t consumed, uint32_t period)
     return (consumed - period + period - 1) / period * period;
 }
 
+// A program that goes on further than where it stopped writes next the
+// period of the last notification the hardware has sent, which is still
+// set if the program has not waited since: taken, or it would wake the
+// program for a period already written, and the program would find less
+// than a period of room.
+inline bool skipsNotification(uint64_t written, uint64_t resumed) { return resumed != written; }
+
 // After a write: the program is a period or more behind what it could
 // have written, which happens when two notifications came while it was busy
 // and made one wake of its event. It is owed a wake.

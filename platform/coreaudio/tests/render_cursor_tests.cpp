@@ -1,7 +1,8 @@
 // The render program's cursor against a hardware that moves in DMA steps
 // and notifies at whole periods: a program that is late once goes on with
-// a whole period of room at every notification after, and one whose
-// notifications merged into one wake is woken again for the period it owes.
+// a whole period of room at every notification after (also when it went on
+// past a notification still set), and one whose notifications merged into
+// one wake is woken again for the period it owes.
 #include <gtest/gtest.h>
 
 #include "render_cursor.h"
@@ -127,4 +128,41 @@ TEST(RenderCursor, AnOwedWakeIsOneWakeWithOrWithoutTheNotification)
         EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT));
         CloseHandle(event);
     }
+}
+
+// The hardware moves 16 frames a step and sets the program's event at every
+// period; the program takes the event and serves when it comes to it. Once
+// it comes six steps late: the hardware has sent the next notification by
+// then, for the period the program goes on at. Every wake after finds a
+// whole period of room.
+TEST(RenderCursor, ALateWakeThatGoesOnFurtherLeavesNoWakeForAPeriodWritten)
+{
+    const uint32_t period = 64;
+    uint64_t consumed = 0, written = 64, known = 0;  // the pre-fill
+    bool event = false;
+    int serveAt = -1;  // the step at which the woken program serves
+    for (int step = 1; step <= 400; ++step) {
+        consumed += 16;
+        if (consumed % period == 0)
+            event = true;
+        if (serveAt < 0 && event) {
+            event = false;  // its wait returns
+            serveAt = step + (step == 100 ? 6 : 0);
+        }
+        if (step != serveAt)
+            continue;
+        serveAt = -1;
+        if (rc::room(std::max(written, known), known, period) < period) {
+            known = consumed;
+            const uint64_t resumed = rc::resume(written, known, period);
+            if (rc::skipsNotification(written, resumed))
+                event = false;
+            written = resumed;
+        }
+        ASSERT_GE(rc::room(written, known, period), period) << "woken at step " << step << " without room";
+        written += period;
+        if (rc::owesWake(written, known))
+            event = true;
+    }
+    EXPECT_GT(written, consumed);
 }
