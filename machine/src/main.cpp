@@ -19,7 +19,7 @@ void usage(FILE* to)
 {
     std::fprintf(to,
                  "usage: ostrel-machine [--socket PATH] --state DIR [--card DESCRIPTION ...]\n"
-                 "                      [--log FILE] [--flash-guard VALUE] [--inf FILE] [--no-realtime]\n"
+                 "                      [--log FILE] [--flash-guard VALUE] [--inf FILE] [--realtime | --no-realtime]\n"
                  "  --socket PATH        the programs' socket (default: $OSTREL_MACHINE, else\n"
                  "                       $XDG_RUNTIME_DIR/ostrel/machine.sock, else /tmp/ostrel-<uid>/machine.sock)\n"
                  "  --state DIR          one flash file per card slot, kept across runs; created 0700 when\n"
@@ -32,9 +32,10 @@ void usage(FILE* to)
                  "                       setting of the installation file)\n"
                  "  --inf FILE           the driver's installation file, applied to the registry before the\n"
                  "                       driver loads (default: ostrel.inf beside this program)\n"
-                 "  --no-realtime        the cards' clocks, interrupt routines and DPCs run as ordinary threads\n"
-                 "                       (default: under the system's real-time policy where this user may,\n"
-                 "                       so that they preempt the programs as on the platform)\n"
+                 "  --realtime           the cards' clocks, interrupt routines and DPCs run under the system's\n"
+                 "                       real-time policy where this user may, so that they preempt the\n"
+                 "                       programs as on the platform (the default)\n"
+                 "  --no-realtime        they run as ordinary threads\n"
                  "%s"
                  "Prints \"ready\" once every card has been started; runs until SIGTERM or SIGINT.\n",
                  machine::kCardDescriptionHelp);
