@@ -1,5 +1,3 @@
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,15 +64,10 @@ const SocketServer::RequestRoute SocketServer::kRoutes[] = {
 // the same, as the priority is the scheduler's to give.
 bool SocketServer::onScheduling(Request& r)
 {
-    constexpr uint32_t kHighestServed = 29;  // the DPC threads run at 30
     uint32_t priority = r.in.u32();
     if (!r.in.ok() || !r.in.atEnd())
         return false;
-    if (nthost::scheduling::realTimeWanted()) {
-        sched_param p{};
-        p.sched_priority = int(std::min(priority, kHighestServed));
-        pthread_setschedparam(pthread_self(), priority ? SCHED_FIFO : SCHED_OTHER, &p);
-    }
+    nthost::scheduling::serveAt(int(std::min<uint32_t>(priority, 99)));
     return ml::send(r.fd, Type::SchedulingReply, r.header.requestId, statusOnly(STATUS_SUCCESS));
 }
 

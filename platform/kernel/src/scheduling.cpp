@@ -6,13 +6,13 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace nthost::scheduling {
 
 namespace {
 std::atomic<bool> wanted{false};
-std::atomic<unsigned> granted{0};
 
 int priorityOf(Role role)
 {
@@ -23,23 +23,27 @@ int priorityOf(Role role)
     }
     return 0;
 }
+
+// No right to the policy: the thread stays as it was.
+bool setOwn(int policy, int priority)
+{
+    sched_param p{};
+    p.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), policy, &p) == 0;
+}
 }  // namespace
 
 void useRealTime(bool on) { wanted = on; }
-bool realTimeWanted() { return wanted; }
 
-bool enter(Role role)
+bool enter(Role role) { return wanted && setOwn(SCHED_FIFO, priorityOf(role)); }
+
+bool serveAt(int priority)
 {
     if (!wanted)
         return false;
-    sched_param p{};
-    p.sched_priority = priorityOf(role);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0)
-        return false;  // no right to it: the normal policy stays
-    granted.fetch_add(1);
-    return true;
+    if (priority <= 0)
+        return setOwn(SCHED_OTHER, 0);
+    return setOwn(SCHED_FIFO, std::min(priority, priorityOf(Role::Dpc) - 1));
 }
-
-unsigned realTimeThreads() { return granted; }
 
 }  // namespace nthost::scheduling

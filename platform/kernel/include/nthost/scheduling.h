@@ -18,13 +18,15 @@ enum class Role {
 // Off until turned on. Threads that enter a role afterwards take its
 // priority; threads already in one keep what they had.
 void useRealTime(bool on);
-bool realTimeWanted();
 
 // The calling thread takes the role's priority when real time is wanted.
 // True when the thread now runs under the real-time policy.
 bool enter(Role role);
 
-// Real-time threads that entered a role and got the policy, so far.
-unsigned realTimeThreads();
+// The calling thread serves a program thread of this real-time priority
+// (0: an ordinary one), when real time is wanted: it takes that priority,
+// below the DPC threads, or the ordinary policy for 0. True when the
+// system gave it.
+bool serveAt(int priority);
 
 }  // namespace nthost::scheduling
