@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "avrt.h"
 #include "discovery.h"
@@ -33,34 +35,60 @@ bool realTimeAllowed()
     return allowed;
 }
 
+struct MachineThread {
+    int policy = 0;
+    int rtPriority = 0;
+    std::string processors;  // Cpus_allowed_list
+};
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<MachineThread> threadsOf(pid_t machine)
+{
+    std::vector<MachineThread> out;
+    std::string folder = "/proc/" + std::to_string(machine) + "/task";
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string task = folder + "/" + e->d_name;
+        std::string text = fileText(task + "/stat");
+        size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        MachineThread t;
+        std::istringstream fields(text.substr(close + 2));  // from field 3, the state
+        std::string f;
+        for (int field = 3; fields >> f && field <= 41; ++field) {
+            if (field == 40)
+                t.rtPriority = std::stoi(f);
+            if (field == 41)
+                t.policy = std::stoi(f);
+        }
+        std::string status = fileText(task + "/status");
+        size_t at = status.find("Cpus_allowed_list:");
+        if (at != std::string::npos) {
+            std::istringstream line(status.substr(at + 18));
+            line >> t.processors;
+        }
+        out.push_back(t);
+    }
+    closedir(d);
+    return out;
+}
+
 // The machine's threads under the real-time policy at this priority.
 int threadsAt(pid_t machine, int priority)
 {
     int n = 0;
-    std::string folder = "/proc/" + std::to_string(machine) + "/task";
-    DIR* d = opendir(folder.c_str());
-    if (!d)
-        return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream stat(folder + "/" + e->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(text.substr(close + 2));  // from field 3, the state
-        std::string f;
-        int rtPriority = 0, policy = 0;
-        for (int field = 3; fields >> f && field <= 41; ++field) {
-            if (field == 40)
-                rtPriority = std::stoi(f);
-            if (field == 41)
-                policy = std::stoi(f);
-        }
-        n += policy == SCHED_FIFO && rtPriority == priority;
-    }
-    closedir(d);
+    for (const MachineThread& t : threadsOf(machine))
+        n += t.policy == SCHED_FIFO && t.rtPriority == priority;
     return n;
 }
 
@@ -103,4 +131,32 @@ TEST(Scheduling, AnAudioThreadsRequestsAreServedAtItsPriority)
         }).join();
         EXPECT_EQ(m.stop(), 0);
     }
+}
+
+// The card's clock (40) and its interrupt thread (35) run on one processor
+// of the host, the DPC threads (30) too once they run; ordinary threads keep
+// every processor.
+TEST(Scheduling, TheMachinesHardwareThreadsShareOneProcessor)
+{
+    if (!realTimeAllowed())
+        GTEST_SKIP() << "this user may not use the real-time policy";
+    MachineProcess m({"k1"}, "", {"--realtime"});
+    ASSERT_TRUE(m.ready()) << m.log();
+    std::string shared;
+    int hardware = 0, ordinary = 0;
+    for (const MachineThread& t : threadsOf(m.pid())) {
+        if (t.policy == SCHED_FIFO && t.rtPriority >= 30) {
+            ++hardware;
+            EXPECT_EQ(t.processors.find_first_of(",-"), std::string::npos) << t.processors;
+            if (shared.empty())
+                shared = t.processors;
+            EXPECT_EQ(t.processors, shared);
+        } else if (std::thread::hardware_concurrency() > 1) {
+            ++ordinary;
+            EXPECT_NE(t.processors.find_first_of(",-"), std::string::npos) << t.processors;
+        }
+    }
+    EXPECT_GE(hardware, 2);
+    EXPECT_TRUE(ordinary >= 1 || std::thread::hardware_concurrency() == 1);
+    EXPECT_EQ(m.stop(), 0);
 }

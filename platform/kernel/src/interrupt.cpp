@@ -160,6 +160,7 @@ VOID IoDisconnectInterruptEx(PIO_DISCONNECT_INTERRUPT_PARAMETERS Parameters)
 KIRQL KeAcquireInterruptSpinLock(PKINTERRUPT Interrupt)
 {
     KIRQL old;
+    nthost::scheduling::enterInterruptLevel();
     KeRaiseIrql(Interrupt->irql, &old);
     KeAcquireSpinLockAtDpcLevel(Interrupt->lock);
     return old;
@@ -169,6 +170,7 @@ VOID KeReleaseInterruptSpinLock(PKINTERRUPT Interrupt, KIRQL OldIrql)
 {
     KeReleaseSpinLockFromDpcLevel(Interrupt->lock);
     KeLowerIrql(OldIrql);
+    nthost::scheduling::leaveInterruptLevel();
 }
 
 BOOLEAN KeSynchronizeExecution(PKINTERRUPT Interrupt, PKSYNCHRONIZE_ROUTINE SynchronizeRoutine,

@@ -4,7 +4,10 @@
 // clocks, interrupt routines and DPC threads get the system's real-time
 // policy when the host asks for it (a running machine does; in-process
 // tests share the processors with everything else and keep the normal
-// policy). Without the right to it, the threads stay at the normal policy.
+// policy), and they share one processor of the host, so that an interrupt
+// and its DPCs follow one another there without a wake-up across
+// processors. Without the right to it, the threads stay at the normal
+// policy.
 #pragma once
 
 namespace nthost::scheduling {
@@ -28,5 +31,15 @@ bool enter(Role role);
 // below the DPC threads, or the ordinary policy for 0. True when the
 // system gave it.
 bool serveAt(int priority);
+// Whether the calling thread was put under the real-time policy here.
+bool servesRealTime();
+
+// A thread raises itself to an interrupt's IRQL (takes the interrupt spin
+// lock) and lowers itself again; they nest. Under real time the thread
+// meanwhile runs at the interrupt thread's priority at least, so that the
+// interrupt routine, on the same processor, cannot preempt the holder of its
+// lock and spin.
+void enterInterruptLevel();
+void leaveInterruptLevel();
 
 }  // namespace nthost::scheduling
