@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "portcls/ks.h"
 #include "program_mapper.h"
 #include "remote_memory.h"
+#include "request_rhythm.h"
 #include "server_state.h"
 #include "shared_events.h"
 
@@ -402,8 +404,14 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
     // keep coming within the spin: a spinner's count is written only as
     // the connection starts and stops spinning, not on every request.
     ml::Spinners::Turn turn(connectionSpinners());
-    const ml::Waits waits{-1, limits_.messageMs, kRequestSpinUs, &connectionSpinners(), &turn};
-    while (ml::receive(fd, header, payload, waits, &passed) == ml::Received::Message) {
+    RequestRhythm rhythm({-1, limits_.messageMs, kRequestSpinUs, &connectionSpinners(), &turn});
+    ml::Waits waits = rhythm.next(false);
+    for (;;) {
+        const auto waitStart = std::chrono::steady_clock::now();
+        if (ml::receive(fd, header, payload, waits, &passed) != ml::Received::Message)
+            break;
+        rhythm.arrived(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - waitStart).count());
         ml::Reader in(payload);
         // The program waits meanwhile; a thread that kept its turn is counted among the spinners already.
         std::optional<ml::Spinners::Worker> working;
@@ -421,6 +429,7 @@ void SocketServer::serve(int fd, uint64_t connectionId, std::shared_ptr<Process>
             ::close(std::exchange(passed, -1));
         if (!served)
             break;
+        waits = rhythm.next(nthost::scheduling::servesRealTime());
     }
     releaseProcess(process);
     process.reset();

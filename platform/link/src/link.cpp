@@ -42,6 +42,19 @@ bool ready(int fd, short events, const Clock::time_point* deadline)
     }
 }
 
+// Sleeps until fd has input or `us` have passed; true when input came.
+bool napUntilInput(int fd, int us)
+{
+    const timespec span{us / 1'000'000, long(us % 1'000'000) * 1000};
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int r = ::ppoll(&p, 1, &span, nullptr);
+        if (r < 0 && errno == EINTR)
+            continue;  // a shorter nap than asked, which the late spin covers
+        return r > 0;
+    }
+}
+
 // One sendmsg of the parts, with passFd (when >= 0) as SCM_RIGHTS.
 ssize_t sendParts(int fd, msghdr& m, int flags, int passFd)
 {
@@ -278,6 +291,7 @@ Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits
         }
     } turn{waits.spinners, waits.turn, &spinning};
     Clock::time_point spinEnd = spinning ? Clock::now() + std::chrono::microseconds(waits.spinUs) : Clock::time_point{};
+    bool napping = spinning && !bounded && waits.napUs > 0;
     uint8_t buffer[16384];
     while (parser.state() == MessageParser::State::Header || parser.state() == MessageParser::State::Payload) {
         bool wasStarted = parser.started();
@@ -294,6 +308,14 @@ Received receiveOne(int fd, Header& header, std::vector<uint8_t>& payload, Waits
             if (spinning) {
                 if (Clock::now() < spinEnd) {
                     __builtin_ia32_pause();
+                    continue;
+                }
+                if (napping) {
+                    // The turn stays held through the nap: the late spin follows.
+                    napping = false;
+                    if (napUntilInput(fd, waits.napUs))
+                        continue;
+                    spinEnd = Clock::now() + std::chrono::microseconds(waits.lateSpinUs);
                     continue;
                 }
                 turn.end(true);

@@ -313,6 +313,53 @@ TEST_F(Pair, AKeptTurnLastsFromMessageToMessageUntilASpinRunsOut)
     one.leave();
 }
 
+// A receive that naps after its spin keeps its turn through the nap, is
+// woken by a message that comes meanwhile, and after the nap and the late
+// spin gives the turn back and sleeps until the message comes.
+TEST_F(Pair, ANappingReceiveWakesForTheMessageOrSleepsAfterItsLateSpin)
+{
+    Spinners one(1, nullptr);
+    Header h;
+    std::vector<uint8_t> payload;
+    Spinners::Turn turn(one);
+    struct Case {
+        const char* what;
+        int napUs;
+        bool sentDuringTheNap;  // else once the turn is given back
+    } cases[] = {{"within a nap of a minute", 60'000'000, true}, {"after a nap of 1 ms", 1000, false}};
+    uint64_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Waits waits{-1, -1, 10, &one, &turn};
+        waits.napUs = c.napUs;
+        waits.lateSpinUs = 50;
+        std::atomic<pid_t> receiver{0};
+        bool turnHeldAsleep = false;
+        std::thread sender([&] {
+            while (receiver == 0)
+                std::this_thread::yield();
+            for (;;) {
+                waitUntilAsleep(receiver);
+                bool free = one.enter();
+                if (free)
+                    one.leave();
+                if (c.sentDuringTheNap || free) {
+                    turnHeldAsleep = !free;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+            EXPECT_TRUE(send(fds[0], Type::CloseRequest, ++id, {}));
+        });
+        receiver = pid_t(gettid());
+        ASSERT_EQ(receive(fds[1], h, payload, waits), Received::Message);
+        sender.join();
+        EXPECT_EQ(h.requestId, id);
+        EXPECT_EQ(turnHeldAsleep, c.sentDuringTheNap);
+        EXPECT_EQ(turn.held(), c.sentDuringTheNap);
+    }
+}
+
 TEST_F(Pair, SpinnersAdmitAsManyAsTheirShare)
 {
     Spinners none(0, nullptr), two(2, nullptr);

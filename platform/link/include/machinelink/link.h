@@ -120,6 +120,13 @@ struct Waits {
     // then not looked at): kept when the message begins, given back when
     // the spin runs out.
     Spinners::Turn* turn = nullptr;
+    // When the spin runs out with nothing heard: sleeps up to napUs (a
+    // message arriving meanwhile ends the nap), then spins again for up to
+    // lateSpinUs before it sleeps for good. For a peer known to speak
+    // again after about that long (an audio thread once a period), so that
+    // its message finds this thread awake. Only without startMs.
+    int napUs = 0;
+    int lateSpinUs = 0;
 };
 
 enum class Received {
