@@ -13,9 +13,13 @@
 //   under the real-time policy, and the two audio threads register with
 //   the "Pro Audio" task, as a user's audio program does (where the system
 //   gives no right to it, the figures are those of ordinary threads).
+//   --verbose also prints each thread's time from one wake to the next and
+//   the render thread's GetBuffer (its position request), as histograms,
+//   and the first discontinuities (where, what came, what was due).
 #include <sched.h>
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -159,7 +163,36 @@ uint64_t ringOverruns(const MachineProcess& m)
     return n;
 }
 
-int loopback(unsigned seconds, unsigned rate, unsigned multiple)
+uint64_t nowNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1'000'000'000u + uint64_t(t.tv_nsec);
+}
+
+// Durations in µs, counted between fixed edges.
+struct Histogram {
+    static constexpr uint64_t kEdges[] = {50, 100, 200, 300, 400, 500, 700, 1000, 2000, 5000};
+    const char* name;
+    uint64_t counts[std::size(kEdges) + 1] = {};
+    uint64_t longest = 0;
+    void add(uint64_t ns)
+    {
+        const uint64_t us = ns / 1000;
+        longest = std::max(longest, us);
+        ++counts[std::upper_bound(std::begin(kEdges), std::end(kEdges), us) - std::begin(kEdges)];
+    }
+    void print() const
+    {
+        std::printf("%-22s", name);
+        for (size_t i = 0; i < std::size(counts); ++i)
+            std::printf(" %s%llu:%llu", i < std::size(kEdges) ? "<" : ">=",
+                        (unsigned long long)kEdges[std::min(i, std::size(kEdges) - 1)], (unsigned long long)counts[i]);
+        std::printf("  longest %llu us\n", (unsigned long long)longest);
+    }
+};
+
+int loopback(unsigned seconds, unsigned rate, unsigned multiple, bool verbose)
 {
     MachineProcess* m = startMachine();
     IMMDevice* play = endpoint("OSTREL PLAY 1-2 (VELMORA OSTREL)");
@@ -208,10 +241,13 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
     in->GetService(IID_IAudioCaptureClient, capture.out());
     const uint64_t overrunsBefore = ringOverruns(*m);
     uint32_t next = 1;
+    Histogram renderWakes{"render wake to wake"}, renderGets{"render GetBuffer"}, captureWakes{"capture wake to wake"};
     auto fill = [&] {
         BYTE* data;
+        const uint64_t asked = nowNs();
         if (FAILED(render->GetBuffer(frames, &data)))
             return false;
+        renderGets.add(nowNs() - asked);
         for (UINT32 i = 0; i < frames; ++i)
             counterFrame(data + 8 * i, next++);
         return SUCCEEDED(render->ReleaseBuffer(frames, 0));
@@ -224,7 +260,12 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
         DWORD task = 0;
         HANDLE audioTask = AvSetMmThreadCharacteristicsW(u"Pro Audio", &task);
         uint32_t prev = 0;
+        uint64_t woke = 0;
         while (!stop && WaitForSingleObject(inEvent, 2000) == WAIT_OBJECT_0) {
+            const uint64_t now = nowNs();
+            if (woke)
+                captureWakes.add(now - woke);
+            woke = now;
             BYTE* data;
             UINT32 n;
             DWORD flags;
@@ -234,8 +275,10 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
                     uint32_t v;
                     std::memcpy(&v, data + 8 * i, 4);
                     v >>= 8;
-                    if (started && v != ((prev + 1) & 0xFFFFFF))
-                        ++discontinuities;
+                    if (started && v != ((prev + 1) & 0xFFFFFF) && ++discontinuities <= 20 && verbose)
+                        std::printf("discontinuity at recorded frame %llu (packet frame %u%s): %u after %u\n",
+                                    (unsigned long long)(recordedFrames + i), i,
+                                    flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY ? ", flagged" : "", v, prev);
                     started = started || v == 1;
                     prev = v;
                 }
@@ -251,8 +294,14 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
     in->Start();
     out->Start();
     uint64_t periods = uint64_t(seconds) * rate / frames;
+    uint64_t woke = 0;
     for (uint64_t i = 0; i < periods; ++i) {
-        if (WaitForSingleObject(outEvent, 2000) != WAIT_OBJECT_0 || !fill())
+        const bool signalled = WaitForSingleObject(outEvent, 2000) == WAIT_OBJECT_0;
+        const uint64_t now = nowNs();
+        if (woke)
+            renderWakes.add(now - woke);
+        woke = now;
+        if (!signalled || !fill())
             ++lateRender;
     }
     AvRevertMmThreadCharacteristics(audioTask);
@@ -267,6 +316,9 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
                 rate, frames, minimum / 10.0, (unsigned long long)recordedFrames, started ? "found" : "never found",
                 (unsigned long long)discontinuities, (unsigned long long)flagged, (unsigned long long)lateRender,
                 (unsigned long long)driverOverruns, realTime ? "on" : "off (no right to it)");
+    if (verbose)
+        for (const Histogram* h : {&renderWakes, &renderGets, &captureWakes})
+            h->print();
     CloseHandle(outEvent);
     CloseHandle(inEvent);
     play->Release();
@@ -282,12 +334,14 @@ int loopback(unsigned seconds, unsigned rate, unsigned multiple)
 int main(int argc, char** argv)
 {
     unsigned seconds = 60, rate = 48000, multiple = 1;
-    bool loop = false;
+    bool loop = false, verbose = false;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--loopback")
             loop = true;
+        else if (a == "--verbose")
+            verbose = true;
         else if (a.rfind("--seconds=", 0) == 0)
             seconds = unsigned(std::strtoul(a.c_str() + 10, nullptr, 10));
         else if (a.rfind("--multiple=", 0) == 0)
@@ -298,7 +352,7 @@ int main(int argc, char** argv)
             rest.push_back(argv[i]);
     }
     if (loop)
-        return loopback(seconds, rate, multiple);
+        return loopback(seconds, rate, multiple, verbose);
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();
