@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -18,22 +19,12 @@
 #include "avrt.h"
 #include "discovery.h"
 #include "machine/machine_process.h"
+#include "nthost/scheduling.h"
 #include "windows.h"
 
 namespace {
 
 using machine::testing::MachineProcess;
-
-bool realTimeAllowed()
-{
-    bool allowed = false;
-    std::thread([&] {
-        sched_param p{};
-        p.sched_priority = 1;
-        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
-    }).join();
-    return allowed;
-}
 
 struct MachineThread {
     int policy = 0;
@@ -106,7 +97,7 @@ void request()
 
 TEST(Scheduling, AnAudioThreadsRequestsAreServedAtItsPriority)
 {
-    if (!realTimeAllowed())
+    if (!nthost::scheduling::realTimeAllowed())
         GTEST_SKIP() << "this user may not use the real-time policy";
     struct Case {
         const char* option;
@@ -138,25 +129,43 @@ TEST(Scheduling, AnAudioThreadsRequestsAreServedAtItsPriority)
 // every processor.
 TEST(Scheduling, TheMachinesHardwareThreadsShareOneProcessor)
 {
-    if (!realTimeAllowed())
+    if (!nthost::scheduling::realTimeAllowed())
         GTEST_SKIP() << "this user may not use the real-time policy";
     MachineProcess m({"k1"}, "", {"--realtime"});
     ASSERT_TRUE(m.ready()) << m.log();
+    const bool several = std::thread::hardware_concurrency() > 1;
+    auto single = [](const MachineThread& t) { return t.processors.find_first_of(",-") == std::string::npos; };
+    auto hardware = [](const MachineThread& t) { return t.policy == SCHED_FIFO && t.rtPriority >= 30; };
+    // A thread takes its processor and then its priority: wait until the
+    // hardware threads have both, or give up after ten seconds.
+    std::vector<MachineThread> threads;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+        threads = threadsOf(m.pid());
+        int ready = 0;
+        bool between = false;
+        for (const MachineThread& t : threads) {
+            ready += hardware(t);
+            between = between || (several && !hardware(t) && single(t));
+        }
+        if (ready >= 2 && !between)
+            break;
+    }
     std::string shared;
-    int hardware = 0, ordinary = 0;
-    for (const MachineThread& t : threadsOf(m.pid())) {
-        if (t.policy == SCHED_FIFO && t.rtPriority >= 30) {
-            ++hardware;
-            EXPECT_EQ(t.processors.find_first_of(",-"), std::string::npos) << t.processors;
+    int hardwareThreads = 0, ordinary = 0;
+    for (const MachineThread& t : threads) {
+        if (hardware(t)) {
+            ++hardwareThreads;
+            EXPECT_TRUE(single(t)) << t.processors;
             if (shared.empty())
                 shared = t.processors;
             EXPECT_EQ(t.processors, shared);
-        } else if (std::thread::hardware_concurrency() > 1) {
+        } else if (several) {
             ++ordinary;
-            EXPECT_NE(t.processors.find_first_of(",-"), std::string::npos) << t.processors;
+            EXPECT_FALSE(single(t)) << t.processors;
         }
     }
-    EXPECT_GE(hardware, 2);
-    EXPECT_TRUE(ordinary >= 1 || std::thread::hardware_concurrency() == 1);
+    EXPECT_GE(hardwareThreads, 2);
+    EXPECT_TRUE(ordinary >= 1 || !several);
     EXPECT_EQ(m.stop(), 0);
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 namespace nthost::scheduling {
 
@@ -79,6 +80,17 @@ void moveToHardwareProcessor()
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);  // without it the thread keeps its processors
 }
 }  // namespace
+
+bool realTimeAllowed()
+{
+    bool allowed = false;
+    std::thread([&] {
+        sched_param p{};
+        p.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+    }).join();
+    return allowed;
+}
 
 void useRealTime(bool on)
 {

@@ -16,17 +16,6 @@ namespace {
 
 using nthost::scheduling::Role;
 
-bool realTimeAllowed()
-{
-    bool allowed = false;
-    std::thread([&] {
-        sched_param p{};
-        p.sched_priority = 1;
-        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
-    }).join();
-    return allowed;
-}
-
 struct Policy {
     int policy;
     int priority;
@@ -58,7 +47,7 @@ class RealTime : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!realTimeAllowed())
+        if (!nthost::scheduling::realTimeAllowed())
             GTEST_SKIP() << "this user may not use the real-time policy";
     }
     void TearDown() override { nthost::scheduling::useRealTime(false); }

@@ -18,6 +18,10 @@ enum class Role {
     Dpc,        // a processor's DPC thread
 };
 
+// Whether the system gives this process's threads the real-time policy
+// (asked of a thread of its own, which ends at once).
+bool realTimeAllowed();
+
 // Off until turned on. Threads that enter a role afterwards take its
 // priority; threads already in one keep what they had.
 void useRealTime(bool on);
