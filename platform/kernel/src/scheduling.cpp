@@ -34,6 +34,7 @@ struct Own {
 thread_local Own own;
 thread_local int interruptLevelDepth = 0;
 thread_local Own beforeInterruptLevel;
+thread_local bool raisedToInterruptLevel = false;
 
 int priorityOf(Role role)
 {
@@ -121,18 +122,19 @@ void enterInterruptLevel()
 {
     if (interruptLevelDepth++ > 0 || !wanted)
         return;
-    beforeInterruptLevel = own;
     const int ceiling = priorityOf(Role::Interrupt);
-    if (own.policy != SCHED_FIFO || own.priority < ceiling)
-        setOwn(SCHED_FIFO, ceiling);
+    if (own.policy == SCHED_FIFO && own.priority >= ceiling)
+        return;
+    beforeInterruptLevel = own;
+    raisedToInterruptLevel = setOwn(SCHED_FIFO, ceiling);
 }
 
 void leaveInterruptLevel()
 {
-    if (--interruptLevelDepth > 0 || !wanted)
+    if (--interruptLevelDepth > 0 || !raisedToInterruptLevel)
         return;
-    if (own.policy != beforeInterruptLevel.policy || own.priority != beforeInterruptLevel.priority)
-        setOwn(beforeInterruptLevel.policy, beforeInterruptLevel.priority);
+    raisedToInterruptLevel = false;
+    setOwn(beforeInterruptLevel.policy, beforeInterruptLevel.priority);
 }
 
 }  // namespace nthost::scheduling

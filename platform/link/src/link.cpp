@@ -46,13 +46,8 @@ bool ready(int fd, short events, const Clock::time_point* deadline)
 bool napUntilInput(int fd, int us)
 {
     const timespec span{us / 1'000'000, long(us % 1'000'000) * 1000};
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        int r = ::ppoll(&p, 1, &span, nullptr);
-        if (r < 0 && errno == EINTR)
-            continue;  // a shorter nap than asked, which the late spin covers
-        return r > 0;
-    }
+    pollfd p{fd, POLLIN, 0};
+    return ::ppoll(&p, 1, &span, nullptr) > 0;  // interrupted: a shorter nap, which the late spin covers
 }
 
 // One sendmsg of the parts, with passFd (when >= 0) as SCM_RIGHTS.
