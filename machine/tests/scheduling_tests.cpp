@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -124,48 +125,50 @@ TEST(Scheduling, AnAudioThreadsRequestsAreServedAtItsPriority)
     }
 }
 
-// The card's clock (40) and its interrupt thread (35) run on one processor
-// of the host, the DPC threads (30) too once they run; ordinary threads keep
-// every processor.
-TEST(Scheduling, TheMachinesHardwareThreadsShareOneProcessor)
+// Each card's clock (40) and interrupt thread (35) run on one processor of
+// the host, a processor per card; the DPC threads (30) on the first card's;
+// ordinary threads keep every processor.
+TEST(Scheduling, EachCardsHardwareThreadsShareAProcessor)
 {
     if (!nthost::scheduling::realTimeAllowed())
         GTEST_SKIP() << "this user may not use the real-time policy";
-    MachineProcess m({"k1"}, "", {"--realtime"});
-    ASSERT_TRUE(m.ready()) << m.log();
     const bool several = std::thread::hardware_concurrency() > 1;
     auto single = [](const MachineThread& t) { return t.processors.find_first_of(",-") == std::string::npos; };
     auto hardware = [](const MachineThread& t) { return t.policy == SCHED_FIFO && t.rtPriority >= 30; };
-    // A thread takes its processor and then its priority: wait until the
-    // hardware threads have both, or give up after ten seconds.
-    std::vector<MachineThread> threads;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-        threads = threadsOf(m.pid());
-        int ready = 0;
-        bool between = false;
+    for (size_t cards : {1, 2}) {
+        SCOPED_TRACE(cards);
+        MachineProcess m(std::vector<std::string>(cards, "k1"), "", {"--realtime"});
+        ASSERT_TRUE(m.ready()) << m.log();
+        // A thread takes its processor and then its priority: wait until
+        // the clocks and interrupt threads have both (ten seconds at most).
+        std::vector<MachineThread> threads;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            threads = threadsOf(m.pid());
+            size_t ready = 0;
+            bool between = false;
+            for (const MachineThread& t : threads) {
+                ready += hardware(t) && t.rtPriority >= 35;
+                between = between || (several && !hardware(t) && single(t));
+            }
+            if (ready >= 2 * cards && !between)
+                break;
+        }
+        std::set<std::string> clocks, interrupts;
+        int ordinary = 0;
         for (const MachineThread& t : threads) {
-            ready += hardware(t);
-            between = between || (several && !hardware(t) && single(t));
+            if (hardware(t)) {
+                EXPECT_TRUE(single(t)) << t.processors;
+                (t.rtPriority == 40 ? clocks : interrupts).insert(t.processors);
+            } else if (several) {
+                ++ordinary;
+                EXPECT_FALSE(single(t)) << t.processors;
+            }
         }
-        if (ready >= 2 && !between)
-            break;
+        EXPECT_EQ(clocks.size(), several ? cards : 1);
+        for (const std::string& p : interrupts)  // DPC threads among them, on a card's processor too
+            EXPECT_EQ(clocks.count(p), 1u) << p;
+        EXPECT_TRUE(ordinary >= 1 || !several);
+        EXPECT_EQ(m.stop(), 0);
     }
-    std::string shared;
-    int hardwareThreads = 0, ordinary = 0;
-    for (const MachineThread& t : threads) {
-        if (hardware(t)) {
-            ++hardwareThreads;
-            EXPECT_TRUE(single(t)) << t.processors;
-            if (shared.empty())
-                shared = t.processors;
-            EXPECT_EQ(t.processors, shared);
-        } else if (several) {
-            ++ordinary;
-            EXPECT_FALSE(single(t)) << t.processors;
-        }
-    }
-    EXPECT_GE(hardwareThreads, 2);
-    EXPECT_TRUE(ordinary >= 1 || !several);
-    EXPECT_EQ(m.stop(), 0);
 }

@@ -367,7 +367,7 @@ void Card::Impl::compute()
 // machine has it).
 void Card::Impl::realTimeLoop()
 {
-    nthost::scheduling::enter(nthost::scheduling::Role::Device);
+    nthost::scheduling::enter(nthost::scheduling::Role::Device, bus ? bus->pdo() : nullptr);
     std::vector<uint32_t> messages;
     std::unique_lock<std::mutex> g(lock);
     while (clockRunning) {

@@ -33,7 +33,7 @@ namespace {
 void serve(NtInterrupt* in)
 {
     ntk::setThreadIrql(PASSIVE_LEVEL);
-    nthost::scheduling::enter(nthost::scheduling::Role::Interrupt);
+    nthost::scheduling::enter(nthost::scheduling::Role::Interrupt, in->device->pdo);
     std::unique_lock<std::mutex> guard(in->queueLock);
     for (;;) {
         in->wake.wait(guard, [&] { return in->stop || !in->pending.empty(); });

@@ -2,13 +2,16 @@
 // priorities stay below 50, where the system's own threaded interrupt
 // handlers run, and keep the platform's order: device, interrupt, DPC.
 //
-// Under real time the device clocks, interrupt threads and DPC threads also
-// share one processor of the host (the last one the process may use). Every
-// period of a stream passes clock -> interrupt routine -> DPC: on separate
-// processors each step is a wake-up by inter-processor interrupt, which on a
-// virtual machine costs tens of microseconds and, now and then, hundreds;
-// on one processor each step is a switch to the next thread in priority
-// order, as the platform's processor takes an interrupt and then its DPCs.
+// Under real time a device's clock and interrupt thread also share one
+// processor of the host, the first device's the last processor the process
+// may use, the next device's the one before, and so on; the DPC threads run
+// on the first device's. Every period of a stream passes clock -> interrupt
+// routine -> DPC: on separate processors each step is a wake-up by
+// inter-processor interrupt, which on a virtual machine costs tens of
+// microseconds and, now and then, hundreds; on one processor each step is a
+// switch to the next thread in priority order, as the platform's processor
+// takes an interrupt and then its DPCs. A processor per device keeps the
+// cards' clocks apart: one K1 at 192 kHz keeps its processor half busy.
 // What made that safe on the platform is kept: a thread at the interrupt's
 // IRQL (holding the interrupt spin lock) runs at the interrupt thread's
 // priority, so the interrupt thread cannot preempt the holder and spin.
@@ -19,13 +22,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace nthost::scheduling {
 
 namespace {
 std::atomic<bool> wanted{false};
-std::atomic<int> hardwareProcessor{-1};
 
 struct Own {
     int policy = SCHED_OTHER;
@@ -57,22 +61,41 @@ bool setOwn(int policy, int priority)
     return true;
 }
 
-// The last processor of the process's affinity mask, or -1.
-int lastAllowedProcessor()
+// The processors of the process's affinity mask, the last first.
+std::vector<int> allowedProcessorsFromLast()
 {
+    std::vector<int> out;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return -1;
+        return out;
     for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
         if (CPU_ISSET(cpu, &set))
-            return cpu;
-    return -1;
+            out.push_back(cpu);
+    return out;
 }
 
-void moveToHardwareProcessor()
+// Under real time: the processors to hand out, and the devices in the order
+// they took one (the first device's is also the DPC threads').
+std::mutex placesLock;
+std::vector<int> processors;
+std::vector<const void*> devices;
+
+int processorFor(const void* device)
 {
-    int cpu = hardwareProcessor.load();
+    std::lock_guard<std::mutex> g(placesLock);
+    if (processors.empty())
+        return -1;
+    if (!device)
+        return processors.front();
+    auto at = std::find(devices.begin(), devices.end(), device);
+    if (at == devices.end())
+        at = devices.insert(devices.end(), device);
+    return processors[size_t(at - devices.begin()) % processors.size()];
+}
+
+void moveTo(int cpu)
+{
     if (cpu < 0)
         return;
     cpu_set_t set;
@@ -95,15 +118,19 @@ bool realTimeAllowed()
 
 void useRealTime(bool on)
 {
+    {
+        std::lock_guard<std::mutex> g(placesLock);
+        processors = on ? allowedProcessorsFromLast() : std::vector<int>{};
+        devices.clear();
+    }
     wanted = on;
-    hardwareProcessor = on ? lastAllowedProcessor() : -1;
 }
 
-bool enter(Role role)
+bool enter(Role role, const void* device)
 {
     if (!wanted)
         return false;
-    moveToHardwareProcessor();
+    moveTo(processorFor(role == Role::Dpc ? nullptr : device));
     return setOwn(SCHED_FIFO, priorityOf(role));
 }
 

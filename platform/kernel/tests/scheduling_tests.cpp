@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <thread>
+#include <vector>
 
 #include "fake_device.h"
 #include "nthost/io.h"
@@ -31,16 +32,31 @@ Policy ownPolicy()
     return p;
 }
 
-int lastAllowedProcessor()
+// The process's processors, the last first.
+std::vector<int> processorsFromLast()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
-    int last = -1;
+    std::vector<int> out;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &set))
+            out.push_back(cpu);
+    return out;
+}
+
+// The processor the calling thread may run on, or -1 when it has several.
+int onlyProcessor()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    if (CPU_COUNT(&set) != 1)
+        return -1;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &set))
-            last = cpu;
-    return last;
+            return cpu;
+    return -1;
 }
 
 class RealTime : public ::testing::Test {
@@ -53,28 +69,34 @@ protected:
     void TearDown() override { nthost::scheduling::useRealTime(false); }
 };
 
-TEST_F(RealTime, TheRolesShareTheLastProcessorOnlyUnderRealTime)
+// Each device's clock and interrupt thread share a processor of their own,
+// from the last down, in the order the devices come; the DPC threads run on
+// the first device's. Without real time nothing moves.
+TEST_F(RealTime, EachDevicesThreadsShareAProcessorAndTheDpcsTheFirstOnes)
 {
-    const int last = lastAllowedProcessor();
-    for (bool on : {true, false}) {
-        nthost::scheduling::useRealTime(on);
-        for (Role role : {Role::Device, Role::Interrupt, Role::Dpc}) {
-            std::thread([&] {
-                cpu_set_t before;
-                sched_getaffinity(0, sizeof before, &before);
-                EXPECT_EQ(nthost::scheduling::enter(role), on);
-                cpu_set_t now;
-                sched_getaffinity(0, sizeof now, &now);
-                if (on) {
-                    EXPECT_EQ(CPU_COUNT(&now), 1);
-                    EXPECT_TRUE(CPU_ISSET(last, &now));
-                } else {
-                    EXPECT_TRUE(CPU_EQUAL(&now, &before));
-                    EXPECT_EQ(ownPolicy().policy, SCHED_OTHER);
-                }
-            }).join();
-        }
-    }
+    const std::vector<int> cpus = processorsFromLast();
+    const int first = cpus[0], second = cpus[1 % cpus.size()];
+    int deviceA = 0, deviceB = 0;
+    struct Case {
+        Role role;
+        const void* device;
+        int processor;
+    } cases[] = {
+        {Role::Interrupt, &deviceA, first}, {Role::Device, &deviceB, second}, {Role::Device, &deviceA, first},
+        {Role::Dpc, nullptr, first},         {Role::Dpc, &deviceB, first},     {Role::Interrupt, &deviceB, second},
+    };
+    nthost::scheduling::useRealTime(true);
+    for (const Case& c : cases)
+        std::thread([&] {
+            EXPECT_TRUE(nthost::scheduling::enter(c.role, c.device));
+            EXPECT_EQ(onlyProcessor(), c.processor);
+        }).join();
+    nthost::scheduling::useRealTime(false);
+    std::thread([&] {
+        EXPECT_FALSE(nthost::scheduling::enter(Role::Device, &deviceA));
+        EXPECT_EQ(onlyProcessor(), cpus.size() == 1 ? first : -1);
+        EXPECT_EQ(ownPolicy().policy, SCHED_OTHER);
+    }).join();
 }
 
 struct Seen {

@@ -4,9 +4,9 @@
 // clocks, interrupt routines and DPC threads get the system's real-time
 // policy when the host asks for it (a running machine does; in-process
 // tests share the processors with everything else and keep the normal
-// policy), and they share one processor of the host, so that an interrupt
-// and its DPCs follow one another there without a wake-up across
-// processors. Without the right to it, the threads stay at the normal
+// policy), and a device's threads share one processor of the host, so that
+// an interrupt and its DPCs follow one another there without a wake-up
+// across processors. Without the right to it, the threads stay at the normal
 // policy.
 #pragma once
 
@@ -26,9 +26,11 @@ bool realTimeAllowed();
 // priority; threads already in one keep what they had.
 void useRealTime(bool on);
 
-// The calling thread takes the role's priority when real time is wanted.
-// True when the thread now runs under the real-time policy.
-bool enter(Role role);
+// The calling thread takes the role's priority when real time is wanted,
+// and its processor: a device's (its clock, its interrupt thread; each
+// device one of its own, in the order they come), or for a DPC thread the
+// first device's. True when the thread now runs under the real-time policy.
+bool enter(Role role, const void* device = nullptr);
 
 // The calling thread serves a program thread of this real-time priority
 // (0: an ordinary one), when real time is wanted: it takes that priority,
