@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -139,21 +138,9 @@ TEST(Scheduling, EachCardsHardwareThreadsShareAProcessor)
         SCOPED_TRACE(cards);
         MachineProcess m(std::vector<std::string>(cards, "k1"), "", {"--realtime"});
         ASSERT_TRUE(m.ready()) << m.log();
-        // A thread takes its processor and then its priority: wait until
-        // the clocks and interrupt threads have both (ten seconds at most).
-        std::vector<MachineThread> threads;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-            threads = threadsOf(m.pid());
-            size_t ready = 0;
-            bool between = false;
-            for (const MachineThread& t : threads) {
-                ready += hardware(t) && t.rtPriority >= 35;
-                between = between || (several && !hardware(t) && single(t));
-            }
-            if (ready >= 2 * cards && !between)
-                break;
-        }
+        // The clocks and interrupt threads take their places before the
+        // machine goes on, so before it says it is ready.
+        const std::vector<MachineThread> threads = threadsOf(m.pid());
         std::set<std::string> clocks, interrupts;
         int ordinary = 0;
         for (const MachineThread& t : threads) {

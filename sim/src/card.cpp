@@ -364,10 +364,9 @@ void Card::Impl::compute()
 // every millisecond, at most every 20 microseconds), so that rings complete
 // their descriptors and raise their interrupts in time, as the hardware's
 // clock would. It runs as the machine's device thread (real time when the
-// machine has it).
+// machine has it; startRealTime places it).
 void Card::Impl::realTimeLoop()
 {
-    nthost::scheduling::enter(nthost::scheduling::Role::Device, bus ? bus->pdo() : nullptr);
     std::vector<uint32_t> messages;
     std::unique_lock<std::mutex> g(lock);
     while (clockRunning) {
@@ -436,7 +435,9 @@ void Card::startRealTime()
     impl_->clockNs = nthost::clock::nowNs();
     impl_->clockCarry = 0.0;
     impl_->clockRunning = true;
-    impl_->clockThread = std::thread([this] { impl_->realTimeLoop(); });
+    impl_->clockThread = nthost::scheduling::startThread(nthost::scheduling::Role::Device,
+                                                         impl_->bus ? impl_->bus->pdo() : nullptr,
+                                                         [this] { impl_->realTimeLoop(); });
 }
 
 void Card::stopRealTime()

@@ -67,7 +67,6 @@ bool held()
 void run(Processor* p, unsigned number)
 {
     ntk::setThreadIrql(DISPATCH_LEVEL);
-    nthost::scheduling::enter(nthost::scheduling::Role::Dpc);
     currentProcessor = int(number);
     auto& counters = ntk::work::counters();
     std::unique_lock<std::mutex> guard(p->lock);
@@ -101,7 +100,8 @@ Processor* processor(unsigned number)
     if (d.processors.empty()) {
         for (unsigned i = 0; i < d.count; ++i) {
             auto p = std::make_unique<Processor>();
-            p->thread = std::thread(run, p.get(), i);
+            p->thread = nthost::scheduling::startThread(nthost::scheduling::Role::Dpc, nullptr,
+                                                         [p = p.get(), i] { run(p, i); });
             d.processors.push_back(std::move(p));
         }
     }

@@ -33,7 +33,6 @@ namespace {
 void serve(NtInterrupt* in)
 {
     ntk::setThreadIrql(PASSIVE_LEVEL);
-    nthost::scheduling::enter(nthost::scheduling::Role::Interrupt, in->device->pdo);
     std::unique_lock<std::mutex> guard(in->queueLock);
     for (;;) {
         in->wake.wait(guard, [&] { return in->stop || !in->pending.empty(); });
@@ -124,7 +123,7 @@ NTSTATUS IoConnectInterruptEx(PIO_CONNECT_INTERRUPT_PARAMETERS Parameters)
     } else {
         return STATUS_NOT_SUPPORTED;
     }
-    in->thread = std::thread(serve, in);
+    in->thread = nthost::scheduling::startThread(nthost::scheduling::Role::Interrupt, device->pdo, [in] { serve(in); });
     device->interrupt = in;
     return STATUS_SUCCESS;
 }

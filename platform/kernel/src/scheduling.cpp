@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -132,6 +133,19 @@ bool enter(Role role, const void* device)
         return false;
     moveTo(processorFor(role == Role::Dpc ? nullptr : device));
     return setOwn(SCHED_FIFO, priorityOf(role));
+}
+
+std::thread startThread(Role role, const void* device, std::function<void()> body)
+{
+    std::promise<void> placed;
+    std::future<void> inPlace = placed.get_future();
+    std::thread t([role, device, &placed, body = std::move(body)] {
+        enter(role, device);
+        placed.set_value();
+        body();
+    });
+    inPlace.wait();
+    return t;
 }
 
 bool serveAt(int priority)

@@ -10,6 +10,9 @@
 // policy.
 #pragma once
 
+#include <functional>
+#include <thread>
+
 namespace nthost::scheduling {
 
 enum class Role {
@@ -31,6 +34,11 @@ void useRealTime(bool on);
 // device one of its own, in the order they come), or for a DPC thread the
 // first device's. True when the thread now runs under the real-time policy.
 bool enter(Role role, const void* device = nullptr);
+
+// A thread of the role (for the device): it enters the role, then runs
+// body. Returns once the thread has its processor and priority, so that
+// what its creator does next already finds it in place.
+std::thread startThread(Role role, const void* device, std::function<void()> body);
 
 // The calling thread serves a program thread of this real-time priority
 // (0: an ordinary one), when real time is wanted: it takes that priority,
