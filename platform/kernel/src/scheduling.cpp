@@ -139,7 +139,9 @@ std::thread startThread(Role role, const void* device, std::function<void()> bod
 {
     std::promise<void> placed;
     std::future<void> inPlace = placed.get_future();
-    std::thread t([role, device, &placed, body = std::move(body)] {
+    // The thread owns the promise: the creator may be gone from here before
+    // set_value has returned.
+    std::thread t([role, device, placed = std::move(placed), body = std::move(body)]() mutable {
         enter(role, device);
         placed.set_value();
         body();
