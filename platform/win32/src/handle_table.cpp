@@ -187,7 +187,11 @@ HandleUse::HandleUse(HANDLE h)
             return;
         }
     }
-    slot.inUse.store(nullptr, std::memory_order_relaxed);
+    // A close that looked at the slots while this failed lookup had marked
+    // the record kept it for this call: let it go now, or nothing would
+    // once no other call ends after a close.
+    slot.inUse.store(nullptr);
+    sweepRetired();
 }
 
 HandleUse::~HandleUse()
